@@ -1,0 +1,272 @@
+// TFormMain: its layout as data, its event handlers and MakeImage.
+#include "app/MainForm.h"
+
+#include "app/RingPattern.h"
+#include "imaging/BMPExtImage.h"
+#include "platform/SysUtils.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ringtide {
+
+namespace {
+
+// The layout: every setting of the window and of its components, in the
+// order in which the components are created.
+
+using THandler = void (TFormMain::*)(TObject*);
+
+struct TBounds {
+    int Left, Top, Width, Height;
+};
+
+struct TImageLayout {
+    TImage* TFormMain::*Field;
+    const char* Name;
+    TBounds Bounds;
+    bool AutoSize;
+};
+
+struct TLabelLayout {
+    TLabel* TFormMain::*Field;
+    const char* Name;
+    TBounds Bounds;
+    const char* Caption;
+};
+
+struct TButtonLayout {
+    TButton* TFormMain::*Field;
+    const char* Name;
+    TBounds Bounds;
+    int TabOrder;
+    const char* Caption;
+    THandler OnClick;
+};
+
+struct TUpDownLayout {
+    TUpDown* TFormMain::*Field;
+    const char* Name;
+    TBounds Bounds;
+    int TabOrder;
+    const char* Associate;
+    std::int16_t Min, Max, Position;
+    bool Thousands, Wrap, ArrowKeys;
+    int Increment;
+    TUDOrientation Orientation;
+    TUDAlignButton AlignButton;
+};
+
+struct TEditLayout {
+    TEdit* TFormMain::*Field;
+    const char* Name;
+    TBounds Bounds;
+    int TabOrder;
+    const char* Text;
+    THandler OnChange;
+};
+
+struct TRadioGroupLayout {
+    TRadioGroup* TFormMain::*Field;
+    const char* Name;
+    TBounds Bounds;
+    int TabOrder;
+    const char* Caption;
+    std::array<const char*, 4> Items;
+    int ItemIndex;
+    THandler OnClick;
+};
+
+struct TTimerLayout {
+    TTimer* TFormMain::*Field;
+    const char* Name;
+    bool Enabled;
+    int Interval;
+    THandler OnTimer;
+};
+
+using TComponentLayout = std::variant<TImageLayout, TLabelLayout, TButtonLayout, TUpDownLayout, TEditLayout,
+                                      TRadioGroupLayout, TTimerLayout>;
+
+struct TFormLayout {
+    TBounds Bounds;
+    const char* Caption;
+    TColor Color;
+    TFont Font;
+    TPosition Position;
+    bool Scaled;
+    bool AutoScroll;
+    THandler OnCreate;
+};
+
+const TFormLayout FormMainLayout{
+    {192, 114, 658, 567}, "Ringtide - from Arlen Voss, Kestrow", clBtnFace, {"MS Sans Serif", -11, 1, clWindowText},
+    TPosition::poScreenCenter, false, true, &TFormMain::FormCreate};
+
+const std::array<TComponentLayout, 8> FormMainComponents{
+    TImageLayout{&TFormMain::ImageOut, "ImageOut", {120, 8, 512, 512}, true},
+    TLabelLayout{&TFormMain::LabelSize, "LabelSize", {24, 8, 20, 13}, "Size"},
+    TButtonLayout{&TFormMain::ButtonClose, "ButtonClose", {16, 240, 81, 25}, 4, "Close", &TFormMain::ButtonCloseClick},
+    TButtonLayout{&TFormMain::ButtonSave, "ButtonSave", {16, 192, 81, 25}, 3, "Save", nullptr},
+    TUpDownLayout{&TFormMain::UpDownSize, "UpDownSize", {73, 24, 17, 21}, 1, "EditSize", 5, 1024, 256, false, false,
+                  true, 1, TUDOrientation::udVertical, TUDAlignButton::udRight},
+    TEditLayout{&TFormMain::EditSize, "EditSize", {24, 24, 49, 21}, 0, "256", &TFormMain::EditSizeChange},
+    TRadioGroupLayout{&TFormMain::RadioGroupGamma, "RadioGroupGamma", {8, 64, 97, 105}, 2, " Gamma ",
+                      {"0.67", "1.0", "1.5", "2.2"}, 2, &TFormMain::RadioGroupGammaClick},
+    TTimerLayout{&TFormMain::TimerMake, "TimerMake", false, 1200, &TFormMain::TimerMakeTimer},
+};
+
+TNotifyEvent Bind(TFormMain* form, THandler handler) {
+    if (handler == nullptr) return nullptr;
+    return [form, handler](TObject* sender) { (form->*handler)(sender); };
+}
+
+template <class T, class L>
+T* Place(TFormMain* form, const L& layout) {
+    T* control = form->CreateComponent<T>();
+    control->BeginLoading();
+    control->SetName(layout.Name);
+    control->SetParent(form);
+    control->SetBounds(layout.Bounds.Left, layout.Bounds.Top, layout.Bounds.Width, layout.Bounds.Height);
+    form->*layout.Field = control;
+    return control;
+}
+
+// Creates one component from its layout and gives it its settings. References
+// to other components (the spinner's associate) wait until all exist.
+struct TCreateComponent {
+    TFormMain* Form;
+    std::vector<std::pair<TUpDown*, std::string>>& Associations;
+
+    void operator()(const TImageLayout& l) const { Place<TImage>(Form, l)->SetAutoSize(l.AutoSize); }
+    void operator()(const TLabelLayout& l) const { Place<TLabel>(Form, l)->SetCaption(l.Caption); }
+    void operator()(const TButtonLayout& l) const {
+        TButton* b = Place<TButton>(Form, l);
+        b->SetTabOrder(l.TabOrder);
+        b->SetCaption(l.Caption);
+        b->OnClick = Bind(Form, l.OnClick);
+    }
+    void operator()(const TUpDownLayout& l) const {
+        TUpDown* u = Place<TUpDown>(Form, l);
+        u->SetTabOrder(l.TabOrder);
+        u->SetMin(l.Min);
+        u->SetMax(l.Max);
+        u->SetPosition(l.Position);
+        u->SetThousands(l.Thousands);
+        u->SetWrap(l.Wrap);
+        u->SetArrowKeys(l.ArrowKeys);
+        u->SetIncrement(l.Increment);
+        u->SetOrientation(l.Orientation);
+        u->SetAlignButton(l.AlignButton);
+        Associations.emplace_back(u, l.Associate);
+    }
+    void operator()(const TEditLayout& l) const {
+        TEdit* e = Place<TEdit>(Form, l);
+        e->SetTabOrder(l.TabOrder);
+        e->SetText(l.Text);
+        e->OnChange = Bind(Form, l.OnChange);
+    }
+    void operator()(const TRadioGroupLayout& l) const {
+        TRadioGroup* g = Place<TRadioGroup>(Form, l);
+        g->SetTabOrder(l.TabOrder);
+        g->SetCaption(l.Caption);
+        g->SetItems({l.Items.begin(), l.Items.end()});
+        g->SetItemIndex(l.ItemIndex);
+        g->OnClick = Bind(Form, l.OnClick);
+    }
+    void operator()(const TTimerLayout& l) const {
+        TTimer* t = Form->CreateComponent<TTimer>();
+        t->BeginLoading();
+        t->SetName(l.Name);
+        t->SetEnabled(l.Enabled);
+        t->SetInterval(l.Interval);
+        t->OnTimer = Bind(Form, l.OnTimer);
+        Form->*l.Field = t;
+    }
+};
+
+}  // namespace
+
+TFormMain::TFormMain(TComponent* AOwner) : TForm(AOwner) {
+    BeginLoading();
+    SetName("FormMain");
+    const TFormLayout& f = FormMainLayout;
+    SetBounds(f.Bounds.Left, f.Bounds.Top, f.Bounds.Width, f.Bounds.Height);
+    SetCaption(f.Caption);
+    SetColor(f.Color);
+    SetFont(f.Font);
+    SetPosition(f.Position);
+    SetScaled(f.Scaled);
+    SetAutoScroll(f.AutoScroll);
+    OnCreate = Bind(this, f.OnCreate);
+
+    std::vector<std::pair<TUpDown*, std::string>> associations;
+    for (const TComponentLayout& layout : FormMainComponents) std::visit(TCreateComponent{this, associations}, layout);
+    for (auto& [upDown, editName] : associations) upDown->SetAssociate(dynamic_cast<TEdit*>(FindComponent(editName)));
+
+    EndLayout();
+}
+
+void TFormMain::FormCreate(TObject*) {
+    ImageOut->Picture().SetGraphic(std::make_unique<TExtBitmap>());
+    FBitmap = dynamic_cast<TExtBitmap*>(ImageOut->Picture().Bitmap());
+    FBitmap->SetPixelFormat(TPixelFormat::pf8bit);
+    SetGreyPalette(*FBitmap);
+}
+
+void TFormMain::EditSizeChange(TObject*) {
+    // Off and on again: the 1200 ms count restarts from zero.
+    TimerMake->SetEnabled(false);
+    TimerMake->SetEnabled(true);
+}
+
+void TFormMain::TimerMakeTimer(TObject*) {
+    TimerMake->SetEnabled(false);
+    MakeImage();
+}
+
+void TFormMain::RadioGroupGammaClick(TObject*) { MakeImage(); }
+
+void TFormMain::ButtonCloseClick(TObject*) { Close(); }
+
+namespace {
+
+class TBusyCursor {
+public:
+    TBusyCursor() : FSaved(Screen->Cursor()) { Screen->SetCursor(crHourGlass); }
+    ~TBusyCursor() { Screen->SetCursor(FSaved); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    TCursor FSaved;
+};
+
+}  // namespace
+
+void TFormMain::MakeImage() {
+    std::uint32_t t0 = GetTickCount();
+    const TBusyCursor busy;
+
+    FBitmap->SetHeight(0);
+    FBitmap->SetHeight(UpDownSize->Position());
+    FBitmap->SetWidth(UpDownSize->Position());
+
+    const TRingGeometry geometry = RingGeometry(FBitmap->Width(), FBitmap->Height());
+    const TGammaTable gammaTable = MakeGammaTable(GammaExponent(RadioGroupGamma->ItemIndex()));
+    DrawRingPattern(
+        geometry, gammaTable, [this](int row) { return FBitmap->ScanLine(row); },
+        [&] {
+            // Unsigned 32-bit difference: right across the tick count's wrap.
+            if (GetTickCount() - t0 > 250) {
+                FBitmap->Modified();
+                ImageOut->Repaint();
+                t0 = GetTickCount();
+            }
+        });
+}
+
+}  // namespace ringtide

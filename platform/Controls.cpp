@@ -1,0 +1,105 @@
+// Control bounds, parenting, tab order and window lifetime on top of QWidget.
+#include "platform/Controls.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace ringtide {
+
+struct TControlWidget {
+    QPointer<QWidget> widget;
+};
+
+TControl::TControl(TComponent* AOwner, QWidget* widget)
+    : TComponent(AOwner), FWidget(std::make_unique<TControlWidget>()) {
+    FWidget->widget = widget;
+    if (widget != nullptr) widget->hide();
+}
+
+TControl::~TControl() {
+    if (FParent != nullptr) std::erase(FParent->FControls, this);
+    delete FWidget->widget.data();
+}
+
+QWidget* TControl::Widget() const { return FWidget->widget.data(); }
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = std::max(0, AWidth);
+    FHeight = std::max(0, AHeight);
+    if (QWidget* w = Widget(); w != nullptr && w->parentWidget() != nullptr) w->setGeometry(FLeft, FTop, FWidth, FHeight);
+    BoundsChanged();
+    if (FParent != nullptr) FParent->ChildBoundsChanged();
+}
+
+void TControl::SetTabOrder(int value) {
+    FTabOrder = value;
+    if (FParent != nullptr) FParent->UpdateTabChain();
+}
+
+void TControl::SetParent(TWinControl* parent) {
+    if (parent == FParent) return;
+    if (FParent != nullptr) std::erase(FParent->FControls, this);
+    FParent = parent;
+    QWidget* w = Widget();
+    if (FParent != nullptr) {
+        FParent->FControls.push_back(this);
+        if (w != nullptr) {
+            w->setParent(FParent->ClientWidget());
+            w->setGeometry(FLeft, FTop, FWidth, FHeight);
+            w->setVisible(FHandleAllocated);
+        }
+        FParent->UpdateTabChain();
+        FParent->ChildBoundsChanged();
+    } else if (w != nullptr) {
+        w->setParent(nullptr);
+        w->hide();
+    }
+}
+
+void TControl::HandleNeeded() {
+    if (FHandleAllocated || Widget() == nullptr) return;
+    FHandleAllocated = true;
+    if (FParent != nullptr) Widget()->show();
+    CreateWnd();
+}
+
+void TControl::DestroyHandle() {
+    if (!FHandleAllocated) return;
+    DestroyWnd();
+    FHandleAllocated = false;
+    delete FWidget->widget.data();
+}
+
+TWinControl::TWinControl(TComponent* AOwner, QWidget* widget) : TControl(AOwner, widget) {}
+
+TWinControl::~TWinControl() {
+    for (TControl* child : FControls) child->FParent = nullptr;
+    FControls.clear();
+}
+
+QWidget* TWinControl::ClientWidget() const { return Widget(); }
+
+std::vector<TControl*> TWinControl::TabList() const {
+    std::vector<TControl*> list;
+    for (TControl* c : FControls)
+        if (c->TabOrder() >= 0) list.push_back(c);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    return list;
+}
+
+void TWinControl::UpdateTabChain() {
+    QWidget* previous = nullptr;
+    for (TControl* c : TabList()) {
+        QWidget* w = c->Widget();
+        if (w == nullptr || (w->focusPolicy() == Qt::NoFocus && w->focusProxy() == nullptr)) continue;
+        if (previous != nullptr) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+}  // namespace ringtide

@@ -1,0 +1,96 @@
+// Visual controls: bounds, parent, tab order, and the life of their on-screen window.
+#pragma once
+
+#include "platform/Classes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace ringtide {
+
+using TColor = std::int32_t;
+// System colours, resolved against the current style when applied.
+inline constexpr TColor clBtnFace = -0x7FFFFFF1;
+inline constexpr TColor clWindowText = -0x7FFFFFF8;
+
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    int Height = -11;  // negative: character height in pixels, without internal leading
+    int Charset = 1;   // default character set
+    TColor Color = clWindowText;
+};
+
+class TWinControl;
+struct TControlWidget;
+
+// A control's window exists between HandleNeeded() and DestroyHandle(); its
+// settings live in the control and outlast the window.
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+
+    int Left() const { return FLeft; }
+    int Top() const { return FTop; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    void SetLeft(int value) { SetBounds(value, FTop, FWidth, FHeight); }
+    void SetTop(int value) { SetBounds(FLeft, value, FWidth, FHeight); }
+    void SetWidth(int value) { SetBounds(FLeft, FTop, value, FHeight); }
+    void SetHeight(int value) { SetBounds(FLeft, FTop, FWidth, value); }
+
+    int TabOrder() const { return FTabOrder; }
+    void SetTabOrder(int value);
+
+    TWinControl* Parent() const { return FParent; }
+    void SetParent(TWinControl* parent);
+
+    bool HandleAllocated() const { return FHandleAllocated; }
+    void HandleNeeded();
+    void DestroyHandle();
+
+    // The Qt widget behind the control; null once the window is destroyed.
+    QWidget* Widget() const;
+
+protected:
+    TControl(TComponent* AOwner, QWidget* widget);
+    // Runs right after the window is created / just before it is destroyed.
+    virtual void CreateWnd() {}
+    virtual void DestroyWnd() {}
+    virtual void BoundsChanged() {}
+
+private:
+    friend class TWinControl;
+    std::unique_ptr<TControlWidget> FWidget;
+    TWinControl* FParent = nullptr;
+    int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    int FTabOrder = -1;
+    bool FHandleAllocated = false;
+};
+
+// A control that holds child controls.
+class TWinControl : public TControl {
+public:
+    ~TWinControl() override;
+    int ControlCount() const { return static_cast<int>(FControls.size()); }
+    TControl* Controls(int index) const { return FControls.at(static_cast<std::size_t>(index)); }
+    // Children in tab order (ties keep insertion order).
+    std::vector<TControl*> TabList() const;
+
+protected:
+    TWinControl(TComponent* AOwner, QWidget* widget);
+    // Where children's widgets are placed.
+    virtual QWidget* ClientWidget() const;
+    virtual void ChildBoundsChanged() {}
+    void UpdateTabChain();
+
+private:
+    friend class TControl;
+    std::vector<TControl*> FControls;
+};
+
+}  // namespace ringtide

@@ -1,0 +1,206 @@
+// Image view painted 1:1 in device pixels, radio group, and the timer.
+#include "platform/ExtCtrls.h"
+
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QImage>
+#include <QPainter>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cmath>
+
+namespace ringtide {
+
+namespace {
+
+// Wraps the bitmap's rows without copying them.
+QImage ImageOf(const TBitmap& bitmap) {
+    const auto* bits = bitmap.ScanLine(0);
+    if (bitmap.PixelFormat() == TPixelFormat::pf24bit)
+        return QImage(bits, bitmap.Width(), bitmap.Height(), static_cast<qsizetype>(bitmap.BytesPerLine()),
+                      QImage::Format_BGR888);
+    QImage image(bits, bitmap.Width(), bitmap.Height(), static_cast<qsizetype>(bitmap.BytesPerLine()),
+                 QImage::Format_Indexed8);
+    QList<QRgb> colours(256, qRgb(0, 0, 0));
+    if (HPALETTE palette = bitmap.Palette()) {
+        const auto entries = palette->Entries();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            colours[static_cast<qsizetype>(i)] = qRgb(entries[i].peRed, entries[i].peGreen, entries[i].peBlue);
+    }
+    image.setColorTable(colours);
+    return image;
+}
+
+class TImageView : public QWidget {
+public:
+    explicit TImageView(TPicture& picture) : FPicture(picture) { setAttribute(Qt::WA_OpaquePaintEvent, false); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        auto* bitmap = dynamic_cast<TBitmap*>(FPicture.Graphic());
+        if (bitmap == nullptr || bitmap->Empty()) return;
+        QImage image = ImageOf(*bitmap);
+        // At the paint device's own ratio the image maps one pixel to one
+        // device pixel, so the painter copies it without resampling.
+        image.setDevicePixelRatio(devicePixelRatioF());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QPointF(0, 0), image);
+    }
+
+private:
+    TPicture& FPicture;
+};
+
+}  // namespace
+
+TImage::TImage(TComponent* AOwner) : TImage(AOwner, std::make_unique<TPicture>()) {}
+
+TImage::TImage(TComponent* AOwner, std::unique_ptr<TPicture> picture)
+    : TControl(AOwner, new TImageView(*picture)), FPicture(std::move(picture)) {
+    FPicture->OnChange = [this](TObject*) { PictureChanged(); };
+}
+
+TImage::~TImage() { FPicture->OnChange = nullptr; }
+
+void TImage::SetAutoSize(bool value) {
+    FAutoSize = value;
+    PictureChanged();
+}
+
+void TImage::PictureChanged() {
+    if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0) {
+        // The view's size is in layout units; at a display scale factor above
+        // 1 the picture's pixels need fewer of them.
+        const qreal ratio = Widget() != nullptr ? Widget()->devicePixelRatioF() : 1.0;
+        SetBounds(Left(), Top(), static_cast<int>(std::ceil(FPicture->Width() / ratio)),
+                  static_cast<int>(std::ceil(FPicture->Height() / ratio)));
+    }
+    if (Widget() != nullptr) Widget()->update();
+}
+
+void TImage::Repaint() {
+    if (Widget() != nullptr) Widget()->repaint();
+}
+
+TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox) {
+    auto* box = static_cast<QGroupBox*>(Widget());
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(8, 2, 8, 2);
+    layout->setSpacing(0);
+}
+
+void TRadioGroup::SetCaption(std::string caption) {
+    FCaption = std::move(caption);
+    if (Widget() != nullptr) static_cast<QGroupBox*>(Widget())->setTitle(QString::fromStdString(FCaption));
+}
+
+void TRadioGroup::SetItems(std::vector<std::string> items) {
+    FItems = std::move(items);
+    auto* box = static_cast<QGroupBox*>(Widget());
+    if (box == nullptr) return;
+    for (QRadioButton* b : box->findChildren<QRadioButton*>()) delete b;
+    for (QButtonGroup* g : box->findChildren<QButtonGroup*>()) delete g;
+    auto* group = new QButtonGroup(box);
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        auto* button = new QRadioButton(QString::fromStdString(FItems[i]), box);
+        const int index = static_cast<int>(i);
+        group->addButton(button, index);
+        box->layout()->addWidget(button);
+        QObject::connect(button, &QRadioButton::clicked, [this, index] { Dispatch([this, index] { SetItemIndex(index); }); });
+    }
+    box->setFocusProxy(group->buttons().isEmpty() ? nullptr : group->buttons().first());
+    if (!IsLoading()) SetItemIndex(FItemIndex);
+    SyncButtons();
+}
+
+void TRadioGroup::SetItemIndex(int value) {
+    if (IsLoading()) {
+        FItemIndex = value;
+        return;
+    }
+    const int count = static_cast<int>(FItems.size());
+    if (value < -1) value = -1;
+    if (value >= count) value = count - 1;
+    if (value == FItemIndex) {
+        SyncButtons();
+        return;
+    }
+    FItemIndex = value;
+    SyncButtons();
+    if (FItemIndex >= 0) Click();
+}
+
+void TRadioGroup::SyncButtons() {
+    auto* box = static_cast<QGroupBox*>(Widget());
+    if (box == nullptr) return;
+    auto groups = box->findChildren<QButtonGroup*>();
+    if (groups.isEmpty()) return;
+    QButtonGroup* group = groups.first();
+    if (FItemIndex >= 0 && FItemIndex < static_cast<int>(FItems.size())) {
+        group->button(FItemIndex)->setChecked(true);
+    } else {
+        // An exclusive group keeps one button checked; lift that to clear them all.
+        group->setExclusive(false);
+        for (QAbstractButton* b : group->buttons()) b->setChecked(false);
+        group->setExclusive(true);
+    }
+}
+
+void TRadioGroup::CreateWnd() { SyncButtons(); }
+
+void TRadioGroup::Click() {
+    if (OnClick) OnClick(this);
+}
+
+namespace {
+bool& NoTimersLeft() {
+    static bool none = false;
+    return none;
+}
+}  // namespace
+
+void TTimer::SimulateNoTimers(bool none) { NoTimersLeft() = none; }
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FTimer(std::make_unique<QTimer>()) {
+    FTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(FTimer.get(), &QTimer::timeout, [this] {
+        Dispatch([this] {
+            if (FEnabled && OnTimer) OnTimer(this);
+        });
+    });
+}
+
+TTimer::~TTimer() { FTimer->stop(); }
+
+void TTimer::Loaded() {
+    TComponent::Loaded();
+    UpdateTimer();
+}
+
+void TTimer::SetEnabled(bool value) {
+    if (value == FEnabled) return;
+    FEnabled = value;
+    UpdateTimer();
+}
+
+void TTimer::SetInterval(int value) {
+    if (value == FInterval) return;
+    FInterval = value;
+    UpdateTimer();
+}
+
+void TTimer::UpdateTimer() {
+    FTimer->stop();
+    if (FInterval == 0 || !FEnabled || IsLoading()) return;
+    if (!NoTimersLeft()) FTimer->start(FInterval);
+    if (!FTimer->isActive()) throw EOutOfResources("Not enough timers available");
+}
+
+}  // namespace ringtide

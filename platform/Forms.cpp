@@ -1,0 +1,254 @@
+// Form window with a scrolling client area, application object, cursor and dispatch.
+#include "platform/Forms.h"
+
+#include "platform/Dialogs.h"
+#include "platform/SysUtils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ringtide {
+
+TApplication* Application = nullptr;
+namespace {
+TScreen TheScreen;
+}
+TScreen* Screen = &TheScreen;
+
+void Dispatch(const std::function<void()>& handler) noexcept {
+    try {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            if (Application == nullptr) throw;
+            Application->HandleException(error);
+        } catch (...) {
+            if (Application == nullptr) throw;
+            Application->HandleException(Exception("Unknown error"));
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown error\n");
+    }
+}
+
+namespace {
+
+// Catches whatever an event handler inside Qt lets through, as the last line
+// before the event loop.
+class TQtApplication : public QApplication {
+public:
+    TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override {
+        bool result = false;
+        Dispatch([&] { result = QApplication::notify(receiver, event); });
+        return result;
+    }
+};
+
+class TFormWindow : public QWidget {
+public:
+    explicit TFormWindow(TForm& form) : FForm(form) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        if (Application != nullptr && Application->MainForm() == &FForm) Application->Terminate();
+    }
+
+private:
+    TForm& FForm;
+};
+
+QColor SystemColour(TColor colour, const QPalette& palette) {
+    if (colour == clBtnFace) return palette.color(QPalette::Button);
+    if (colour == clWindowText) return palette.color(QPalette::WindowText);
+    const auto c = static_cast<std::uint32_t>(colour);
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, new TFormWindow(*this)) {
+    QWidget* window = Widget();
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FScrollArea = new QScrollArea(window);
+    FScrollArea->setFrameShape(QFrame::NoFrame);
+    FScrollArea->setWidgetResizable(true);
+    layout->addWidget(FScrollArea);
+    FCanvas = new QWidget;
+    FScrollArea->setWidget(FCanvas);
+    SetColor(FColor);
+    SetFont(FFont);
+}
+
+TForm::~TForm() {
+    // Child windows go before the form's own window, each keeping what it
+    // must (an edit box its text) before its window is gone.
+    for (int i = 0; i < ControlCount(); ++i) Controls(i)->DestroyHandle();
+    DestroyHandle();
+}
+
+QWidget* TForm::ClientWidget() const { return FCanvas; }
+
+void TForm::SetCaption(std::string caption) {
+    FCaption = std::move(caption);
+    if (Widget() != nullptr) Widget()->setWindowTitle(QString::fromStdString(FCaption));
+}
+
+void TForm::SetColor(TColor color) {
+    FColor = color;
+    if (Widget() == nullptr) return;
+    QPalette palette = Widget()->palette();
+    palette.setColor(QPalette::Window, SystemColour(FColor, QApplication::palette()));
+    Widget()->setPalette(palette);
+    Widget()->setAutoFillBackground(true);
+    FCanvas->setPalette(palette);
+    FCanvas->setAutoFillBackground(true);
+}
+
+void TForm::SetFont(TFont font) {
+    FFont = std::move(font);
+    if (Widget() == nullptr) return;
+    QFont qfont(QString::fromStdString(FFont.Name));
+    // A negative height is the character height in pixels, internal leading excluded.
+    if (FFont.Height < 0) qfont.setPixelSize(-FFont.Height);
+    else if (FFont.Height > 0) qfont.setPixelSize(FFont.Height);
+    Widget()->setFont(qfont);
+    QPalette palette = Widget()->palette();
+    palette.setColor(QPalette::WindowText, SystemColour(FFont.Color, QApplication::palette()));
+    Widget()->setPalette(palette);
+}
+
+void TForm::SetAutoScroll(bool value) {
+    FAutoScroll = value;
+    const auto policy = value ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    FScrollArea->setHorizontalScrollBarPolicy(policy);
+    FScrollArea->setVerticalScrollBarPolicy(policy);
+}
+
+int TForm::ClientWidth() const { return FScrollArea->viewport()->width(); }
+int TForm::ClientHeight() const { return FScrollArea->viewport()->height(); }
+bool TForm::HorzScrollBarVisible() const { return FScrollArea->horizontalScrollBar()->isVisible(); }
+bool TForm::VertScrollBarVisible() const { return FScrollArea->verticalScrollBar()->isVisible(); }
+
+void TForm::ChildBoundsChanged() {
+    // The scroll range covers every child control, as far right and down as they reach.
+    int right = 0;
+    int bottom = 0;
+    for (int i = 0; i < ControlCount(); ++i) {
+        const TControl* c = Controls(i);
+        right = std::max(right, c->Left() + c->Width());
+        bottom = std::max(bottom, c->Top() + c->Height());
+    }
+    FCanvas->setMinimumSize(right, bottom);
+}
+
+void TForm::BoundsChanged() { ApplyOuterBounds(); }
+
+void TForm::ApplyOuterBounds() {
+    QWidget* window = Widget();
+    if (window == nullptr) return;
+    // Width and Height include the frame; before the window manager has
+    // framed the window there is none to take off.
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    window->resize(std::max(1, Width() - frame.width()), std::max(1, Height() - frame.height()));
+    if (FPosition == TPosition::poDesigned || FShownOnce) window->move(Left(), Top());
+}
+
+void TForm::CreateWnd() {}
+
+void TForm::Show() {
+    QWidget* window = Widget();
+    if (window == nullptr) return;
+    HandleNeeded();
+    for (int i = 0; i < ControlCount(); ++i) Controls(i)->HandleNeeded();
+    ApplyOuterBounds();
+    if (!FShownOnce && FPosition == TPosition::poScreenCenter) {
+        if (const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->move(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2);
+        }
+    }
+    FShownOnce = true;
+    window->show();
+}
+
+bool TForm::Visible() const { return Widget() != nullptr && Widget()->isVisible(); }
+
+void TForm::Close() {
+    if (Widget() != nullptr) Widget()->close();
+}
+
+void TForm::EndLayout() {
+    Loaded();
+    for (int i = 0; i < ComponentCount(); ++i) Components(i)->Loaded();
+    if (OnCreate) OnCreate(this);
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+    if (cursor == FCursor) return;
+    if (FCursor != crDefault) QGuiApplication::restoreOverrideCursor();
+    FCursor = cursor;
+    if (FCursor == crDefault) return;
+    QGuiApplication::setOverrideCursor(FCursor == crHourGlass ? Qt::WaitCursor : Qt::ArrowCursor);
+}
+
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
+    FQtApplication = std::make_unique<TQtApplication>(argc, argv);
+    // Only closing the main form ends the program, not the last message box.
+    FQtApplication->setQuitOnLastWindowClosed(false);
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+    Application = nullptr;
+}
+
+void TApplication::Run() {
+    if (FMainForm != nullptr) {
+        Dispatch([this] { FMainForm->Show(); });
+        if (!FTerminated) QApplication::exec();
+    }
+    FMainForm = nullptr;
+    DestroyComponents();
+}
+
+void TApplication::Terminate() {
+    FTerminated = true;
+    QCoreApplication::exit(0);
+}
+
+std::string TApplication::Title() const {
+    return QFileInfo(QString::fromStdString(ExecutableFileName())).completeBaseName().toStdString();
+}
+
+std::string TApplication::ErrorText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + ".";
+    return message;
+}
+
+void TApplication::HandleException(const std::exception& error) {
+    const auto* own = dynamic_cast<const Exception*>(&error);
+    ShowException(own != nullptr ? own->Message() : std::string(error.what()));
+}
+
+void TApplication::ShowException(const std::string& message) {
+    ShowMessageBox({Title(), ErrorText(message), TMsgDlgType::mtError});
+}
+
+}  // namespace ringtide

@@ -1,0 +1,128 @@
+// Graphics: logical palettes, the device-independent bitmap and the picture that holds a graphic.
+#pragma once
+
+#include "platform/Classes.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ringtide {
+
+class TStream;
+
+struct TPaletteEntry {
+    std::uint8_t peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
+    friend bool operator==(const TPaletteEntry&, const TPaletteEntry&) = default;
+};
+
+struct TLogPalette {
+    std::uint16_t palVersion = 0x300;
+    std::vector<TPaletteEntry> palPalEntry;
+};
+
+// A created logical palette; whoever holds the unique_ptr owns it.
+class TLogicalPalette {
+public:
+    explicit TLogicalPalette(std::vector<TPaletteEntry> entries) : FEntries(std::move(entries)) {}
+    std::span<const TPaletteEntry> Entries() const { return FEntries; }
+
+private:
+    std::vector<TPaletteEntry> FEntries;
+};
+
+using HPALETTE = const TLogicalPalette*;
+
+// Null when the description is not a valid palette (wrong version, 0 or more than 256 entries).
+std::unique_ptr<TLogicalPalette> CreatePalette(const TLogPalette& description);
+// Copies up to count entries from start; returns how many were copied, 0 on failure.
+unsigned GetPaletteEntries(HPALETTE palette, unsigned start, unsigned count, TPaletteEntry* entries);
+
+class TGraphic : public TObject {
+public:
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual void SetWidth(int value) = 0;
+    virtual void SetHeight(int value) = 0;
+    bool Empty() const { return Width() == 0 || Height() == 0; }
+
+    virtual void LoadFromStream(TStream& stream) = 0;
+    virtual void SaveToStream(TStream& stream) = 0;
+    virtual void LoadFromFile(const std::string& fileName);
+    virtual void SaveToFile(const std::string& fileName);
+
+    // Tells the owner (the picture, and through it the view) that the image changed.
+    void Modified() { Changed(); }
+    TNotifyEvent OnChange;
+
+protected:
+    virtual void Changed();
+};
+
+enum class TPixelFormat { pf8bit, pf24bit };
+
+// Rows are stored top row first, each padded to a multiple of 4 bytes.
+// An 8-bit bitmap always shows through a palette: the default halftone
+// palette until another is set. Re-dimensioning keeps the format, the
+// palette and the overlapping pixels.
+class TBitmap : public TGraphic {
+public:
+    TBitmap() = default;
+
+    int Width() const override { return FWidth; }
+    int Height() const override { return FHeight; }
+    void SetWidth(int value) override { SetSize(value, FHeight); }
+    void SetHeight(int value) override { SetSize(FWidth, value); }
+    void SetSize(int width, int height);
+
+    TPixelFormat PixelFormat() const { return FPixelFormat; }
+    void SetPixelFormat(TPixelFormat format);
+    int BitsPerPixel() const { return FPixelFormat == TPixelFormat::pf8bit ? 8 : 24; }
+
+    HPALETTE Palette() const { return FPalette.get(); }
+    // Takes ownership; the previous palette is released. Null removes the palette.
+    void SetPalette(std::unique_ptr<TLogicalPalette> palette);
+
+    std::uint8_t* ScanLine(int row);
+    const std::uint8_t* ScanLine(int row) const;
+    std::int64_t BytesPerLine() const { return FStride; }
+
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+
+    // The platform's 8-bit default: a halftone colour palette.
+    static std::unique_ptr<TLogicalPalette> HalftonePalette();
+
+private:
+    void Allocate(int width, int height, TPixelFormat format);
+
+    int FWidth = 0;
+    int FHeight = 0;
+    TPixelFormat FPixelFormat = TPixelFormat::pf24bit;
+    std::int64_t FStride = 0;
+    std::vector<std::uint8_t> FPixels;
+    std::unique_ptr<TLogicalPalette> FPalette;
+};
+
+// Holds one graphic and tells its owner when it changes.
+class TPicture : public TObject {
+public:
+    TPicture() = default;
+    ~TPicture() override;
+    TGraphic* Graphic() const { return FGraphic.get(); }
+    void SetGraphic(std::unique_ptr<TGraphic> graphic);
+    // The graphic when it is a bitmap; otherwise it is replaced by a new, empty TBitmap.
+    TBitmap* Bitmap();
+    int Width() const { return FGraphic ? FGraphic->Width() : 0; }
+    int Height() const { return FGraphic ? FGraphic->Height() : 0; }
+
+    TNotifyEvent OnChange;
+
+private:
+    void Changed();
+    std::unique_ptr<TGraphic> FGraphic;
+};
+
+}  // namespace ringtide

@@ -1,0 +1,69 @@
+// Label, push button and edit box on Qt widgets.
+#include "platform/StdCtrls.h"
+
+#include "platform/Forms.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace ringtide {
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new QLabel), FLabel(static_cast<QLabel*>(Widget())) {
+    FLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TLabel::SetCaption(std::string caption) {
+    FCaption = std::move(caption);
+    if (Widget() != nullptr) FLabel->setText(QString::fromStdString(FCaption));
+}
+
+TButton::TButton(TComponent* AOwner)
+    : TWinControl(AOwner, new QPushButton), FButton(static_cast<QPushButton*>(Widget())) {
+    FButton->setAutoDefault(false);
+    QObject::connect(FButton, &QPushButton::clicked, [this] { Dispatch([this] { Click(); }); });
+}
+
+void TButton::SetCaption(std::string caption) {
+    FCaption = std::move(caption);
+    if (Widget() != nullptr) FButton->setText(QString::fromStdString(FCaption));
+}
+
+void TButton::Click() {
+    if (OnClick) OnClick(this);
+}
+
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit) {
+    QObject::connect(LineEdit(), &QLineEdit::textEdited, [this] { Dispatch([this] { Change(); }); });
+}
+
+QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
+
+std::string TEdit::Text() const {
+    if (HandleAllocated()) return LineEdit()->text().toStdString();
+    return FText;
+}
+
+void TEdit::SetText(std::string text) {
+    FText = std::move(text);
+    if (Widget() == nullptr) return;
+    {
+        const QSignalBlocker quiet(LineEdit());
+        LineEdit()->setText(QString::fromStdString(FText));
+    }
+    if (HandleAllocated()) Change();
+}
+
+void TEdit::CreateWnd() {
+    const QSignalBlocker quiet(LineEdit());
+    LineEdit()->setText(QString::fromStdString(FText));
+}
+
+void TEdit::DestroyWnd() { FText = LineEdit()->text().toStdString(); }
+
+void TEdit::Change() {
+    if (OnChange) OnChange(this);
+}
+
+}  // namespace ringtide

@@ -1,0 +1,61 @@
+// Label, push button and single-line edit box.
+#pragma once
+
+#include "platform/Controls.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace ringtide {
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* AOwner);
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(std::string caption);
+
+private:
+    QLabel* FLabel;
+    std::string FCaption;
+};
+
+class TButton : public TWinControl {
+public:
+    explicit TButton(TComponent* AOwner);
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(std::string caption);
+    // Presses the button as a click would.
+    void Click();
+
+    TNotifyEvent OnClick;
+
+private:
+    QPushButton* FButton;
+    std::string FCaption;
+};
+
+// OnChange runs on every change of the text once the window exists, whether
+// typed or set from code, also when the new text equals the old one; the
+// window's own creation raises none.
+class TEdit : public TWinControl {
+public:
+    explicit TEdit(TComponent* AOwner);
+    std::string Text() const;
+    void SetText(std::string text);
+
+    TNotifyEvent OnChange;
+
+    // The Qt editor, for controls that attach to it.
+    QLineEdit* LineEdit() const;
+
+protected:
+    void CreateWnd() override;
+    void DestroyWnd() override;
+    void Change();
+
+private:
+    std::string FText;
+};
+
+}  // namespace ringtide

@@ -1,0 +1,63 @@
+// Message formatting, the tick count and the executable's location.
+#include "platform/SysUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+
+namespace ringtide {
+
+std::string Format(std::string_view pattern, std::string_view arg) {
+    std::string out;
+    out.reserve(pattern.size() + arg.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
+            out += arg;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::function<std::uint32_t()>& TickSource() {
+    static std::function<std::uint32_t()> source;
+    return source;
+}
+
+std::uint32_t SteadyTicks() {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
+}
+
+QString ApplicationFile() {
+    // applicationFilePath() needs the application object; /proc/self/exe serves before it exists.
+    if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+}  // namespace
+
+std::uint32_t GetTickCount() {
+    const auto& source = TickSource();
+    return source ? source() : SteadyTicks();
+}
+
+void SetTickCountSource(std::function<std::uint32_t()> source) { TickSource() = std::move(source); }
+
+std::string ExecutablePath() { return ApplicationFile().toStdString(); }
+
+std::string ExecutableFolder() {
+    return QDir::toNativeSeparators(QFileInfo(ApplicationFile()).absolutePath() + QDir::separator())
+        .toStdString();
+}
+
+std::string ExecutableFileName() { return QFileInfo(ApplicationFile()).fileName().toStdString(); }
+
+}  // namespace ringtide

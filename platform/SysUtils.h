@@ -1,0 +1,49 @@
+// Exceptions with a person-readable message, message formatting and the millisecond tick count.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ringtide {
+
+// Base of every failure the program reports: Message() is what the user is shown.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    const std::string& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+    std::string FMessage;
+};
+
+class EOutOfResources : public Exception { using Exception::Exception; };
+class EStreamError : public Exception { using Exception::Exception; };
+class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EReadError : public EStreamError { using EStreamError::EStreamError; };
+class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+class EInvalidGraphic : public Exception { using Exception::Exception; };
+class EInvalidGraphicOperation : public Exception { using Exception::Exception; };
+
+// Replaces each "%s" of pattern with arg, as the program's message texts expect.
+std::string Format(std::string_view pattern, std::string_view arg);
+
+// Milliseconds since an arbitrary start; wraps after 2^32 ms, so callers take
+// differences as unsigned 32-bit values.
+std::uint32_t GetTickCount();
+
+// Replaces the tick source, for tests that need a slow or wrapping clock;
+// an empty function restores the real one.
+void SetTickCountSource(std::function<std::uint32_t()> source);
+
+// The running executable's full path, its folder (ending in a separator) and
+// its file name with extension.
+std::string ExecutablePath();
+std::string ExecutableFolder();
+std::string ExecutableFileName();
+
+}  // namespace ringtide

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Ringtide needs to build, run and test, when any is missing.
+# Usage: scripts/deps.sh run|test
+set -euo pipefail
+
+run_packages=(g++ cmake make qt6-base-dev libgl-dev xvfb x11-utils imagemagick fonts-dejavu-core)
+test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool
+               clang-14 libclang-rt-14-dev)
+
+case "${1:-run}" in
+  run) wanted=("${run_packages[@]}") ;;
+  test) wanted=("${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
