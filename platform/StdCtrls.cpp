@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace ringtide {
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new QLabel), FLabel(static_cast<QLabel*>(Widget())) {
@@ -17,6 +19,13 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new QLabel), FLabel(static
 void TLabel::SetCaption(std::string caption) {
     FCaption = std::move(caption);
     if (Widget() != nullptr) FLabel->setText(QString::fromStdString(FCaption));
+    BoundsChanged();
+}
+
+void TLabel::BoundsChanged() {
+    if (Widget() == nullptr) return;
+    const QSize text = FLabel->sizeHint();
+    FLabel->resize(std::max(Width(), text.width()), std::max(Height(), text.height()));
 }
 
 TButton::TButton(TComponent* AOwner)

@@ -9,11 +9,16 @@ class QPushButton;
 
 namespace ringtide {
 
+// The label's text is never cut off: its window grows to fit the text in
+// the font at hand, while Width and Height keep their layout values.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* AOwner);
     const std::string& Caption() const { return FCaption; }
     void SetCaption(std::string caption);
+
+protected:
+    void BoundsChanged() override;
 
 private:
     QLabel* FLabel;

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of Ringtide into build/<name>.
+# Usage: scripts/build.sh <name> [cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+name=$1
+shift
+cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "build/$name" -j"$(nproc)"

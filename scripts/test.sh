@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds Ringtide and runs every test: the normal build (unit, widget and
+# end-to-end tests on a virtual display), then the same tests built with
+# AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then XDG_RUNTIME_DIR=$(mktemp -d); export XDG_RUNTIME_DIR; fi
+jobs=$(nproc)
+
+echo "== Build and test"
+scripts/build.sh test
+(cd build/test && ctest --output-on-failure -j"$jobs")
+
+echo "== Build and test with AddressSanitizer and UBSan"
+scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_BENCH=OFF
+# The exhaustive comparison of the fast path is covered by the normal build.
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j"$jobs" -LE exhaustive)
+
+echo "== All tests passed"

@@ -1,0 +1,301 @@
+// The main window: its layout, the debounced size input, the gamma choice and the error display.
+#include "app/MainForm.h"
+#include "app/RingPattern.h"
+#include "imaging/BMPExtImage.h"
+#include "platform/SysUtils.h"
+#include "tests/support/FormProbe.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace ringtide {
+namespace {
+
+using testing::TFormProbe;
+using testing::TMessageBoxCapture;
+
+struct ExpectedControl {
+    const char* name;
+    int left, top, width, height, tabOrder;
+};
+
+TEST(MainFormLayout, WindowAndComponentsAsLaidOut) {
+    TFormMain form(nullptr);
+    EXPECT_EQ(form.Name(), "FormMain");
+    EXPECT_EQ(form.Left(), 192);
+    EXPECT_EQ(form.Top(), 114);
+    EXPECT_EQ(form.Width(), 658);
+    EXPECT_EQ(form.Height(), 567);
+    EXPECT_EQ(form.Caption(), "Ringtide - from Arlen Voss, Kestrow");
+    EXPECT_EQ(form.Color(), clBtnFace);
+    EXPECT_EQ(form.Font().Name, "MS Sans Serif");
+    EXPECT_EQ(form.Font().Height, -11);
+    EXPECT_EQ(form.Font().Color, clWindowText);
+    EXPECT_EQ(form.Position(), TPosition::poScreenCenter);
+    EXPECT_FALSE(form.Scaled());
+    EXPECT_TRUE(form.AutoScroll());
+
+    // Creation order, bounds and tab order (-1: not a tab stop).
+    const std::vector<ExpectedControl> controls{
+        {"ImageOut", 120, 8, 512, 512, -1},  {"LabelSize", 24, 8, 20, 13, -1},  {"ButtonClose", 16, 240, 81, 25, 4},
+        {"ButtonSave", 16, 192, 81, 25, 3},  {"UpDownSize", 73, 24, 17, 21, 1}, {"EditSize", 24, 24, 49, 21, 0},
+        {"RadioGroupGamma", 8, 64, 97, 105, 2},
+    };
+    ASSERT_EQ(form.ComponentCount(), 8);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto& e = controls[i];
+        auto* c = dynamic_cast<TControl*>(form.Components(static_cast<int>(i)));
+        ASSERT_NE(c, nullptr) << e.name;
+        EXPECT_EQ(c->Name(), e.name);
+        EXPECT_EQ(c->Left(), e.left) << e.name;
+        EXPECT_EQ(c->Top(), e.top) << e.name;
+        EXPECT_EQ(c->Width(), e.width) << e.name;
+        EXPECT_EQ(c->Height(), e.height) << e.name;
+        EXPECT_EQ(c->TabOrder(), e.tabOrder) << e.name;
+        EXPECT_EQ(c->Parent(), &form) << e.name;
+    }
+    EXPECT_EQ(form.Components(7)->Name(), "TimerMake");
+
+    EXPECT_TRUE(form.ImageOut->AutoSize());
+    EXPECT_EQ(form.LabelSize->Caption(), "Size");
+    EXPECT_EQ(form.ButtonClose->Caption(), "Close");
+    EXPECT_EQ(form.ButtonSave->Caption(), "Save");
+    EXPECT_EQ(form.UpDownSize->Associate(), form.EditSize);
+    EXPECT_EQ(form.UpDownSize->Min(), 5);
+    EXPECT_EQ(form.UpDownSize->Max(), 1024);
+    EXPECT_EQ(form.UpDownSize->Position(), 256);
+    EXPECT_FALSE(form.UpDownSize->Thousands());
+    EXPECT_FALSE(form.UpDownSize->Wrap());
+    EXPECT_TRUE(form.UpDownSize->ArrowKeys());
+    EXPECT_EQ(form.UpDownSize->Increment(), 1);
+    EXPECT_EQ(form.UpDownSize->Orientation(), TUDOrientation::udVertical);
+    EXPECT_EQ(form.UpDownSize->AlignButton(), TUDAlignButton::udRight);
+    EXPECT_EQ(form.EditSize->Text(), "256");
+    EXPECT_EQ(form.RadioGroupGamma->Caption(), " Gamma ");
+    EXPECT_EQ(form.RadioGroupGamma->Items(), (std::vector<std::string>{"0.67", "1.0", "1.5", "2.2"}));
+    EXPECT_EQ(form.RadioGroupGamma->Columns(), 1);
+    EXPECT_EQ(form.RadioGroupGamma->ItemIndex(), 2);
+    EXPECT_FALSE(form.TimerMake->Enabled());
+    EXPECT_EQ(form.TimerMake->Interval(), 1200);
+
+    // Handlers assigned by the layout.
+    EXPECT_TRUE(form.EditSize->OnChange);
+    EXPECT_TRUE(form.RadioGroupGamma->OnClick);
+    EXPECT_TRUE(form.ButtonClose->OnClick);
+    EXPECT_TRUE(form.TimerMake->OnTimer);
+}
+
+TEST(MainFormLayout, FormCreateGivesAnEmptyGreyEightBitBitmap) {
+    TFormMain form(nullptr);
+    auto* bitmap = dynamic_cast<TExtBitmap*>(form.ImageOut->Picture().Graphic());
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_TRUE(bitmap->Empty());
+    EXPECT_EQ(bitmap->PixelFormat(), TPixelFormat::pf8bit);
+    ASSERT_NE(bitmap->Palette(), nullptr);
+    const auto entries = bitmap->Palette()->Entries();
+    ASSERT_EQ(entries.size(), 256u);
+    for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(entries[i].peRed, i);
+}
+
+class MainFormRunning : public ::testing::Test {
+protected:
+    void SetUp() override {
+        probe = std::make_unique<TFormProbe>(form);
+        form.Show();
+    }
+
+    // Selects the size text and types over it, key by key.
+    void TypeSize(const char* text) {
+        QLineEdit* editor = form.EditSize->LineEdit();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, text);
+    }
+
+    void WaitForFirstDraw() { ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe->Draws == 1; }, 5000)); }
+
+    QRadioButton* GammaButton(int index) {
+        return form.RadioGroupGamma->Widget()->findChildren<QRadioButton*>().at(index);
+    }
+
+    TMessageBoxCapture boxes;
+    TFormMain form{nullptr};
+    std::unique_ptr<TFormProbe> probe;
+};
+
+TEST_F(MainFormRunning, ShowingWritesThePositionAndDrawsAfterTheDelay) {
+    // The spinner's window writes its position into the edit box: one change.
+    EXPECT_EQ(probe->Texts, std::vector<std::string>{"256"});
+    EXPECT_TRUE(form.TimerMake->Enabled());
+    EXPECT_EQ(probe->Draws, 0);
+    QTest::qWait(900);
+    EXPECT_EQ(probe->Draws, 0) << "drawn before the 1200 ms delay";
+    WaitForFirstDraw();
+    EXPECT_EQ(probe->Size(), 256);
+    EXPECT_FALSE(form.TimerMake->Enabled());
+    EXPECT_EQ(form.ImageOut->Width(), 256);
+    EXPECT_EQ(form.ImageOut->Height(), 256);
+    EXPECT_EQ(form.ImageOut->Left(), 120);
+    EXPECT_EQ(form.ImageOut->Top(), 8);
+
+    // The drawn pixels are the pattern at size 256, gamma 1.5.
+    std::vector<std::uint8_t> expected(256 * 256);
+    DrawRingPattern(RingGeometry(256, 256), MakeGammaTable(1.5f), [&](int r) { return expected.data() + r * 256; }, nullptr);
+    auto* bitmap = form.ImageOut->Picture().Bitmap();
+    for (int r = 0; r < 256; ++r)
+        ASSERT_EQ(std::memcmp(bitmap->ScanLine(r), expected.data() + r * 256, 256), 0) << "row " << r;
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(MainFormRunning, TypingOneThousandDrawsOnceAfterTheLastKey) {
+    WaitForFirstDraw();
+    TypeSize("1000");
+    EXPECT_EQ(probe->Texts, (std::vector<std::string>{"256", "", "1", "10", "100", "1000"}));
+    QTest::qWait(900);
+    EXPECT_EQ(probe->Draws, 1);
+    ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe->Draws == 2; }, 5000));
+    EXPECT_EQ(probe->Size(), 1000);
+    QTest::qWait(1500);
+    EXPECT_EQ(probe->Draws, 2) << "the timer fires once per burst of changes";
+    // The view grew past the client area: scroll bars.
+    EXPECT_EQ(form.ImageOut->Width(), 1000);
+    EXPECT_TRUE(form.HorzScrollBarVisible());
+    EXPECT_TRUE(form.VertScrollBarVisible());
+}
+
+TEST_F(MainFormRunning, OutOfRangeTextRestartsTheTimerAndKeepsTheSize) {
+    WaitForFirstDraw();
+    TypeSize("3");
+    EXPECT_TRUE(form.TimerMake->Enabled());
+    ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe->Draws == 2; }, 5000));
+    EXPECT_EQ(probe->Size(), 256);
+    EXPECT_EQ(form.EditSize->Text(), "3");
+}
+
+TEST_F(MainFormRunning, GammaClickDrawsAtOnceAndTheTimerStillFires) {
+    WaitForFirstDraw();
+    TypeSize("64");
+    QTest::mouseClick(GammaButton(3), Qt::LeftButton);
+    EXPECT_EQ(probe->Draws, 2) << "a gamma click draws at once";
+    EXPECT_EQ(form.RadioGroupGamma->ItemIndex(), 3);
+    EXPECT_EQ(probe->Size(), 64);
+    EXPECT_TRUE(form.TimerMake->Enabled());
+    ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe->Draws == 3; }, 5000));
+
+    // Clicking the selected item draws nothing.
+    QTest::mouseClick(GammaButton(3), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(probe->Draws, 3);
+    EXPECT_EQ(form.RadioGroupGamma->ItemIndex(), 3);
+}
+
+TEST_F(MainFormRunning, SpinnerStepsAndKeysWriteTheText) {
+    WaitForFirstDraw();
+    QLineEdit* editor = form.EditSize->LineEdit();
+    QTest::keyClick(editor, Qt::Key_Up);
+    EXPECT_EQ(form.EditSize->Text(), "257");
+    QTest::keyClick(editor, Qt::Key_Down);
+    QTest::keyClick(editor, Qt::Key_Down);
+    EXPECT_EQ(form.EditSize->Text(), "255");
+    const auto buttons = form.UpDownSize->Widget()->findChildren<QWidget*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    TypeSize("1024");
+    QTest::keyClick(editor, Qt::Key_Up);  // at Max: nothing moves, nothing is written
+    EXPECT_EQ(form.EditSize->Text(), "1024");
+    EXPECT_EQ(probe->Texts.back(), "1024");
+    TypeSize("xyz");
+    QTest::keyClick(editor, Qt::Key_Down);  // from the last valid position
+    EXPECT_EQ(form.EditSize->Text(), "1023");
+}
+
+TEST_F(MainFormRunning, CloseButtonClosesTheWindow) {
+    ASSERT_TRUE(form.Visible());
+    QTest::mouseClick(static_cast<QPushButton*>(form.ButtonClose->Widget()), Qt::LeftButton);
+    EXPECT_FALSE(form.Visible());
+}
+
+TEST_F(MainFormRunning, NoTimerLeftIsReportedAndTheNextChangeRecovers) {
+    WaitForFirstDraw();
+    TTimer::SimulateNoTimers(true);
+    TypeSize("7");
+    TTimer::SimulateNoTimers(false);
+    ASSERT_FALSE(boxes.Boxes.empty());
+    EXPECT_EQ(boxes.Boxes.front().Text, "Not enough timers available.");
+    EXPECT_EQ(boxes.Boxes.front().Type, TMsgDlgType::mtError);
+    EXPECT_EQ(boxes.Boxes.front().Title, Application->Title());
+    QTest::qWait(1500);
+    EXPECT_EQ(probe->Draws, 1) << "no redraw without a running timer";
+    QTest::keyClick(form.EditSize->LineEdit(), Qt::Key_Up);
+    ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe->Draws == 2; }, 5000));
+    EXPECT_EQ(probe->Size(), 8);
+}
+
+TEST_F(MainFormRunning, ProgressRepaintsOnlyWhenTheDrawTakesLong) {
+    WaitForFirstDraw();
+    TypeSize("100");
+    form.TimerMake->SetEnabled(false);
+    form.MakeImage();  // from here on each draw keeps the size
+
+    // A fast clock: every reading is 100 ms after the one before, so after
+    // every third row pair more than 250 ms have passed. Start near the
+    // wrap of the 32-bit count.
+    std::uint32_t now = 0xFFFFFF00u;
+    SetTickCountSource([&] { return now += 100; });
+    const int before = probe->PictureChanges;
+    form.MakeImage();
+    const int slow = probe->PictureChanges - before;
+    // A still clock: no progress repaint at all.
+    SetTickCountSource([] { return 5u; });
+    form.MakeImage();
+    const int still = probe->PictureChanges - before - slow;
+    SetTickCountSource(nullptr);
+
+    // 50 row pairs and three readings per repaint: about 16 repaints, plus the
+    // two re-dimensioning notifications (height 0, height 100) of every draw.
+    EXPECT_GE(slow, 2 + 12);
+    EXPECT_EQ(still, 2);
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+TEST(ErrorDisplay, FullStopOnlyAfterCharactersThatSortAfterIt) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Cannot create file /tmp/x.bmp", "Cannot create file /tmp/x.bmp."},
+        {"Ends with a full stop.", "Ends with a full stop."},
+        {"Path/", "Path/."},  // '/' sorts after '.'
+        {"Careful!", "Careful!"},
+        {"(see above)", "(see above)"},
+        {"dash -", "dash -"},
+        {"", ""},
+        {"caf\xc3\xa9", "caf\xc3\xa9."},
+        {"12", "12."},
+    };
+    for (const auto& [message, shown] : cases) EXPECT_EQ(TApplication::ErrorText(message), shown) << message;
+}
+
+TEST(ErrorDisplay, EventHandlerFailureShowsAnErrorBoxAndCarriesOn) {
+    TMessageBoxCapture boxes;
+    bool after = false;
+    Dispatch([] { throw EFCreateError(Format("Cannot create file %s", "/nowhere/Ringtide.bmp")); });
+    Dispatch([] { throw std::runtime_error("plain failure"); });
+    Dispatch([&] { after = true; });
+    ASSERT_EQ(boxes.Boxes.size(), 2u);
+    EXPECT_EQ(boxes.Boxes[0].Text, "Cannot create file /nowhere/Ringtide.bmp.");
+    EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(boxes.Boxes[0].Title, Application->Title());
+    EXPECT_EQ(boxes.Boxes[1].Text, "plain failure.");
+    EXPECT_TRUE(after);
+}
+
+TEST(ErrorDisplay, TitleIsTheExecutableNameWithoutExtension) {
+    EXPECT_EQ(Application->Title(), "ringtide_tests");
+}
+
+}  // namespace
+}  // namespace ringtide
