@@ -1,0 +1,49 @@
+// The image view shows the bitmap pixel for pixel at the display's scale factor (QT_SCALE_FACTOR).
+#include "app/MainForm.h"
+#include "tests/support/FormProbe.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ringtide {
+namespace {
+
+TEST(PixelExactView, DevicePixelsEqualTheBitmapBytes) {
+    testing::TMessageBoxCapture boxes;
+    TFormMain form(nullptr);
+    form.Show();
+    const qreal ratio = form.Widget()->devicePixelRatioF();
+    const qreal expected = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+    ASSERT_DOUBLE_EQ(ratio, expected) << "the scale factor did not take effect";
+
+    for (int size : {37, 64, 255}) {
+        form.TimerMake->SetEnabled(false);
+        form.UpDownSize->SetPosition(static_cast<std::int16_t>(size));
+        form.TimerMake->SetEnabled(false);
+        form.MakeImage();
+        const QImage shown = form.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The view sits at (120, 8) in layout units.
+        const int left = static_cast<int>(std::lround(120 * ratio));
+        const int top = static_cast<int>(std::lround(8 * ratio));
+        TBitmap* bitmap = form.ImageOut->Picture().Bitmap();
+        ASSERT_EQ(bitmap->Width(), size);
+        ASSERT_GE(shown.width(), left + size);
+        int wrong = 0;
+        for (int r = 0; r < size; ++r)
+            for (int c = 0; c < size; ++c) {
+                const QRgb px = shown.pixel(left + c, top + r);
+                const int grey = bitmap->ScanLine(r)[c];
+                if (qRed(px) != grey || qGreen(px) != grey || qBlue(px) != grey) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << "size " << size << " at scale " << ratio;
+    }
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+}  // namespace
+}  // namespace ringtide
