@@ -1,0 +1,148 @@
+// Virtual display, xdotool and ImageMagick helpers for the end-to-end tests.
+#include "tests/e2e/Desktop.h"
+
+#include "app/RingPattern.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace ringtide::e2e {
+
+TVirtualDisplay::TVirtualDisplay() {
+    // -displayfd: the server picks a free display number and prints it.
+    FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp")});
+    if (!FServer.waitForStarted(5000)) throw std::runtime_error("Xvfb did not start");
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray out;
+    while (!out.contains('\n') && clock.elapsed() < 10000) {
+        FServer.waitForReadyRead(200);
+        out += FServer.readAllStandardOutput();
+    }
+    if (!out.contains('\n')) throw std::runtime_error("Xvfb did not report its display");
+    FName = QStringLiteral(":") + QString::fromLatin1(out).trimmed();
+}
+
+TVirtualDisplay::~TVirtualDisplay() {
+    FServer.terminate();
+    if (!FServer.waitForFinished(3000)) FServer.kill();
+    FServer.waitForFinished(3000);
+}
+
+QProcessEnvironment TVirtualDisplay::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), FName);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    return env;
+}
+
+QString TVirtualDisplay::Run(const QString& program, const QStringList& args, int timeoutMs) const {
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QImage TVirtualDisplay::Screenshot() const {
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    p.waitForFinished(15000);
+    return QImage::fromData(p.readAllStandardOutput(), "PNG");
+}
+
+std::optional<QString> TVirtualDisplay::FindWindow(const QString& title, int timeoutMs) const {
+    QElapsedTimer clock;
+    clock.start();
+    const QString pattern = QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$");
+    do {
+        const QString out =
+            Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+        const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!ids.isEmpty()) return ids.first();
+        QThread::msleep(50);
+    } while (clock.elapsed() < timeoutMs);
+    return std::nullopt;
+}
+
+QRect TVirtualDisplay::Geometry(const QString& window) const {
+    const QString out = Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    QRect r;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        const auto kv = line.split(QLatin1Char('='));
+        if (kv.size() != 2) continue;
+        const int v = kv[1].toInt();
+        if (kv[0] == QLatin1String("X")) r.moveLeft(v);
+        if (kv[0] == QLatin1String("Y")) r.moveTop(v);
+        if (kv[0] == QLatin1String("WIDTH")) r.setWidth(v);
+        if (kv[0] == QLatin1String("HEIGHT")) r.setHeight(v);
+    }
+    return r;
+}
+
+void TVirtualDisplay::Click(int x, int y) const {
+    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y),
+                                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void TVirtualDisplay::Key(const QString& keys) const {
+    Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), keys});
+}
+
+void TVirtualDisplay::Type(const QString& text) const {
+    Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+TRingtide::TRingtide(const TVirtualDisplay& display, const QString& executable, QProcessEnvironment env) {
+    const QProcessEnvironment base = display.Environment();
+    for (const QString& key : base.keys())
+        if (!env.contains(key)) env.insert(key, base.value(key));
+    env.insert(QStringLiteral("DISPLAY"), display.Name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    FProcess.setProcessEnvironment(env);
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start(executable, {});
+    if (!FProcess.waitForStarted(5000)) throw std::runtime_error("Ringtide did not start");
+}
+
+TRingtide::~TRingtide() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(3000)) FProcess.kill();
+    FProcess.waitForFinished(3000);
+}
+
+QString RingtideExecutable() { return QStringLiteral(RINGTIDE_EXECUTABLE); }
+
+std::vector<std::uint8_t> GreyArea(const QImage& shot, int left, int top, int w, int h) {
+    std::vector<std::uint8_t> grey;
+    if (shot.isNull() || left < 0 || top < 0 || left + w > shot.width() || top + h > shot.height()) return grey;
+    grey.reserve(static_cast<std::size_t>(w * h));
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const QRgb px = shot.pixel(left + c, top + r);
+            if (qRed(px) != qGreen(px) || qGreen(px) != qBlue(px)) return {};
+            grey.push_back(static_cast<std::uint8_t>(qRed(px)));
+        }
+    return grey;
+}
+
+std::vector<std::uint8_t> ExpectedPattern(int size, int gammaIndex) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size));
+    DrawRingPattern(RingGeometry(size, size), MakeGammaTable(GammaExponent(gammaIndex)),
+                    [&](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * size; }, nullptr);
+    return pixels;
+}
+
+}  // namespace ringtide::e2e

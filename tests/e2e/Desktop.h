@@ -1,0 +1,72 @@
+// Drives the real Ringtide binary on a virtual X display with xdotool, as a person would.
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace ringtide::e2e {
+
+// A private Xvfb display for one test.
+class TVirtualDisplay {
+public:
+    TVirtualDisplay();
+    ~TVirtualDisplay();
+    TVirtualDisplay(const TVirtualDisplay&) = delete;
+    TVirtualDisplay& operator=(const TVirtualDisplay&) = delete;
+
+    const QString& Name() const { return FName; }
+    // Runs a command against this display and returns what it printed; empty on failure.
+    QString Run(const QString& program, const QStringList& args, int timeoutMs = 10000) const;
+    QImage Screenshot() const;
+    QProcessEnvironment Environment() const;
+
+    // The visible window whose title is exactly title, waiting up to timeoutMs.
+    std::optional<QString> FindWindow(const QString& title, int timeoutMs) const;
+    QRect Geometry(const QString& window) const;
+    void Click(int x, int y) const;
+    void Key(const QString& keys) const;
+    void Type(const QString& text) const;
+
+private:
+    QProcess FServer;
+    QString FName;
+};
+
+// The Ringtide binary started on a display, with its own settings folder.
+class TRingtide {
+public:
+    TRingtide(const TVirtualDisplay& display, const QString& executable, QProcessEnvironment env);
+    ~TRingtide();
+    TRingtide(const TRingtide&) = delete;
+    TRingtide& operator=(const TRingtide&) = delete;
+
+    bool WaitForExit(int timeoutMs) { return FProcess.waitForFinished(timeoutMs); }
+    int ExitCode() const { return FProcess.exitCode(); }
+    QProcess::ExitStatus ExitStatus() const { return FProcess.exitStatus(); }
+    bool Running() const { return FProcess.state() != QProcess::NotRunning; }
+
+private:
+    QProcess FProcess;
+};
+
+inline const QString MainCaption = QStringLiteral("Ringtide - from Arlen Voss, Kestrow");
+
+// The executable under test, as built.
+QString RingtideExecutable();
+
+// The grey levels of a w x h area of a screenshot, row by row; empty when an
+// area pixel is not grey.
+std::vector<std::uint8_t> GreyArea(const QImage& shot, int left, int top, int w, int h);
+
+// The computed pattern at size s and gamma item index g.
+std::vector<std::uint8_t> ExpectedPattern(int size, int gammaIndex);
+
+}  // namespace ringtide::e2e
