@@ -1,0 +1,61 @@
+// Times the whole pattern computation, straightforward extended-precision loop against the fast path.
+#include "app/RingPattern.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ringtide::TRingMethod;
+
+void Pattern(benchmark::State& state, TRingMethod method) {
+    const int size = static_cast<int>(state.range(0));
+    const auto geometry = ringtide::RingGeometry(size, size);
+    const auto table = ringtide::MakeGammaTable(ringtide::GammaExponent(2));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
+    for (auto _ : state) {
+        ringtide::DrawRingPattern(geometry, table, [&](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * size; },
+                                  nullptr, method);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * size * size);
+}
+
+BENCHMARK_CAPTURE(Pattern, Exact, TRingMethod::Exact)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pattern, Fast, TRingMethod::Fast)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// Console output as usual, plus the mean time per run of each benchmark,
+// so that the speed-up can be printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                Seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> Seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* size : {"256", "1024"}) {
+        const auto exact = reporter.Seconds.find(std::string("Pattern/Exact/") + size);
+        const auto fast = reporter.Seconds.find(std::string("Pattern/Fast/") + size);
+        if (exact == reporter.Seconds.end() || fast == reporter.Seconds.end()) continue;
+        std::printf("size %4s: exact %8.3f ms, fast %8.3f ms, fast is %.1f times faster\n", size, exact->second,
+                    fast->second, exact->second / fast->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
