@@ -77,7 +77,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format) {
     const int bpp = format == TPixelFormat::pf8bit ? 8 : 24;
     const std::int64_t stride = StrideFor(width, bpp);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride * height), 0);
-    if (format == FPixelFormat) {
+    if (format == FPixelFormat && !FPixels.empty() && !pixels.empty()) {
         // Keep the overlapping top-left part of the old image.
         const std::int64_t rowBytes = std::min(stride, FStride);
         for (int r = 0; r < std::min(height, FHeight); ++r)
