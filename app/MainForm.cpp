@@ -3,6 +3,7 @@
 
 #include "app/RingPattern.h"
 #include "imaging/BMPExtImage.h"
+#include "platform/Dialogs.h"
 #include "platform/SysUtils.h"
 
 #include <array>
@@ -110,7 +111,7 @@ const std::array<TComponentLayout, 8> FormMainComponents{
     TImageLayout{&TFormMain::ImageOut, "ImageOut", {120, 8, 512, 512}, true},
     TLabelLayout{&TFormMain::LabelSize, "LabelSize", {24, 8, 20, 13}, "Size"},
     TButtonLayout{&TFormMain::ButtonClose, "ButtonClose", {16, 240, 81, 25}, 4, "Close", &TFormMain::ButtonCloseClick},
-    TButtonLayout{&TFormMain::ButtonSave, "ButtonSave", {16, 192, 81, 25}, 3, "Save", nullptr},
+    TButtonLayout{&TFormMain::ButtonSave, "ButtonSave", {16, 192, 81, 25}, 3, "Save", &TFormMain::ButtonSaveClick},
     TUpDownLayout{&TFormMain::UpDownSize, "UpDownSize", {73, 24, 17, 21}, 1, "EditSize", 5, 1024, 256, false, false,
                   true, 1, TUDOrientation::udVertical, TUDAlignButton::udRight},
     TEditLayout{&TFormMain::EditSize, "EditSize", {24, 24, 49, 21}, 0, "256", &TFormMain::EditSizeChange},
@@ -231,6 +232,15 @@ void TFormMain::TimerMakeTimer(TObject*) {
 void TFormMain::RadioGroupGammaClick(TObject*) { MakeImage(); }
 
 void TFormMain::ButtonCloseClick(TObject*) { Close(); }
+
+void TFormMain::ButtonSaveClick(TObject*) {
+    TBitmap* bitmap = ImageOut->Picture().Bitmap();
+    if (bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
+    const std::string path = ExecutableFolder() + "Ringtide.bmp";
+    // A failure raises before the confirmation and goes to the error display.
+    bitmap->SaveToFile(path);
+    ShowMessage("Image saved to " + path);
+}
 
 namespace {
 

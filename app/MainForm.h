@@ -29,6 +29,9 @@ public:
     void TimerMakeTimer(TObject* Sender);
     void RadioGroupGammaClick(TObject* Sender);
     void ButtonCloseClick(TObject* Sender);
+    // Writes the pattern as Ringtide.bmp beside the executable and confirms it;
+    // does nothing before the first pattern is drawn.
+    void ButtonSaveClick(TObject* Sender);
 
     // Draws the ring pattern at the spinner's size and the chosen gamma into
     // the view's bitmap, repainting the view every 250 ms while it works.

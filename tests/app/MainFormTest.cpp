@@ -5,6 +5,7 @@
 #include "platform/SysUtils.h"
 #include "tests/support/FormProbe.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -89,6 +90,7 @@ TEST(MainFormLayout, WindowAndComponentsAsLaidOut) {
     EXPECT_TRUE(form.EditSize->OnChange);
     EXPECT_TRUE(form.RadioGroupGamma->OnClick);
     EXPECT_TRUE(form.ButtonClose->OnClick);
+    EXPECT_TRUE(form.ButtonSave->OnClick);
     EXPECT_TRUE(form.TimerMake->OnTimer);
 }
 
@@ -213,6 +215,14 @@ TEST_F(MainFormRunning, SpinnerStepsAndKeysWriteTheText) {
     TypeSize("xyz");
     QTest::keyClick(editor, Qt::Key_Down);  // from the last valid position
     EXPECT_EQ(form.EditSize->Text(), "1023");
+}
+
+TEST_F(MainFormRunning, SaveBeforeTheFirstDrawDoesNothing) {
+    const std::string path = ExecutableFolder() + "Ringtide.bmp";
+    QFile::remove(QString::fromStdString(path));
+    QTest::mouseClick(static_cast<QPushButton*>(form.ButtonSave->Widget()), Qt::LeftButton);
+    EXPECT_TRUE(boxes.Boxes.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 }
 
 TEST_F(MainFormRunning, CloseButtonClosesTheWindow) {

@@ -92,8 +92,9 @@ QRect TVirtualDisplay::Geometry(const QString& window) const {
 }
 
 void TVirtualDisplay::Click(int x, int y) const {
-    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y),
-                                    QStringLiteral("click"), QStringLiteral("1")});
+    // No --sync: it waits for the pointer to move, forever when it is already there.
+    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"),
+                                    QStringLiteral("1")});
 }
 
 void TVirtualDisplay::Key(const QString& keys) const {
@@ -102,6 +103,30 @@ void TVirtualDisplay::Key(const QString& keys) const {
 
 void TVirtualDisplay::Type(const QString& text) const {
     Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+QString TVirtualDisplay::MessageBoxText(const QString& window) const {
+    // Empty the clipboard first, so that a failed copy cannot pass for a new one.
+    QProcess clear;
+    clear.setProcessEnvironment(Environment());
+    clear.setProgram(QStringLiteral("xclip"));
+    clear.setArguments({QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i"), QStringLiteral("/dev/null")});
+    clear.startDetached();
+    QThread::msleep(200);
+    const QRect box = Geometry(window);
+    Click(box.x() + box.width() / 2, box.y() + 17);
+    Key(QStringLiteral("ctrl+a"));
+    Key(QStringLiteral("ctrl+c"));
+    QThread::msleep(200);
+    return Run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+}
+
+bool TVirtualDisplay::NoWindowFor(const QString& title, int ms) const {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        if (FindWindow(title, 0)) return false;
+    return true;
 }
 
 TRingtide::TRingtide(const TVirtualDisplay& display, const QString& executable, QProcessEnvironment env) {

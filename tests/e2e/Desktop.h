@@ -34,6 +34,13 @@ public:
     void Click(int x, int y) const;
     void Key(const QString& keys) const;
     void Type(const QString& text) const;
+    // The text of a message box: a click on its text gives the text focus, and
+    // select-all and copy put it on the clipboard. Empty when that fails.
+    QString MessageBoxText(const QString& window) const;
+    // Dismisses the focused message box as its OK button would.
+    void DismissMessageBox() const { Key(QStringLiteral("Escape")); }
+    // True when no visible window has this title for the whole of ms.
+    bool NoWindowFor(const QString& title, int ms) const;
 
 private:
     QProcess FServer;

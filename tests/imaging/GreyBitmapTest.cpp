@@ -5,11 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+
+#include <sys/resource.h>
 
 namespace ringtide {
 namespace {
@@ -167,6 +171,64 @@ TEST(SaveToFile, UncreatableFileRaisesAndWritesNothing) {
         }
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0) << "a temporary file was left behind";
+}
+
+TEST(SaveToFile, FailedWriteKeepsThePreviousFileWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ringtide.bmp"));
+    TExtBitmap small;
+    FillGrey(small, 5, 5);
+    small.SaveToFile(path.toStdString());
+    const auto before = ReadAll(path);
+    ASSERT_EQ(before.size(), 1078u + 40u);
+
+    // Files may not grow past 2000 bytes: the 256 x 256 image fails part-way,
+    // as on a full disk.
+    TExtBitmap large;
+    FillGrey(large, 256, 256);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 2000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string message;
+    try {
+        large.SaveToFile(path.toStdString());
+    } catch (const EStreamError& e) {
+        message = e.Message();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(message.rfind("Cannot write file " + path.toStdString(), 0), 0u) << message;
+    EXPECT_EQ(ReadAll(path), before) << "the previous file was damaged";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary file was left behind";
+}
+
+// ImageMagick, as a user would open the file, reads it as an 8-bit palette
+// grey image with our pixels.
+TEST(SaveToFile, IndependentReaderSeesTheSameGreyImage) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ringtide.bmp"));
+    TExtBitmap bitmap;
+    FillGrey(bitmap, 37, 21);
+    bitmap.SaveToFile(path.toStdString());
+
+    QProcess identify;
+    // BMP3: the Windows 3 layout with its 40-byte info header; PseudoClass: palette-indexed.
+    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m|%w|%h|%z|%[type]|%r"), path});
+    ASSERT_TRUE(identify.waitForFinished(20000));
+    EXPECT_EQ(QString::fromLatin1(identify.readAllStandardOutput()).simplified().toStdString(),
+              "BMP3|37|21|8|Grayscale|PseudoClass Gray");
+
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {path, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("gray:-")});
+    ASSERT_TRUE(convert.waitForFinished(20000));
+    const QByteArray grey = convert.readAllStandardOutput();
+    ASSERT_EQ(grey.size(), 37 * 21);
+    for (int r = 0; r < 21; ++r)
+        EXPECT_EQ(std::memcmp(grey.constData() + r * 37, bitmap.ScanLine(r), 37), 0) << "row " << r;
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// Save on the real binary, copied into a folder of its own: the file beside it and the confirmation.
+#include "tests/e2e/Desktop.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace ringtide::e2e {
+namespace {
+
+class SaveEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        executable = folder.filePath(QStringLiteral("Ringtide"));
+        ASSERT_TRUE(QFile::copy(RingtideExecutable(), executable));
+        bmp = folder.filePath(QStringLiteral("Ringtide.bmp"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    }
+
+    void Start() {
+        app = std::make_unique<TRingtide>(display, executable, env);
+        const auto window = display.FindWindow(MainCaption, 15000);
+        ASSERT_TRUE(window);
+        main = display.Geometry(*window);
+    }
+
+    bool Blank() {
+        const auto area = GreyArea(display.Screenshot(), main.x() + 120, main.y() + 8, 256, 256);
+        return area.empty() || std::all_of(area.begin(), area.end(), [&](std::uint8_t v) { return v == area[0]; });
+    }
+
+    void WaitForPattern() {
+        const auto expected = ExpectedPattern(256, 2);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000)
+            if (GreyArea(display.Screenshot(), main.x() + 120, main.y() + 8, 256, 256) == expected) return;
+        FAIL() << "the first pattern was not drawn";
+    }
+
+    void ClickSave() { display.Click(main.x() + 16 + 40, main.y() + 192 + 12); }
+
+    // The saved file holds the 256 x 256 pattern at gamma 1.5, bottom row first.
+    void ExpectSavedPattern() {
+        QFile file(bmp);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_EQ(bytes.size(), 1078 + 256 * 256);
+        const auto expected = ExpectedPattern(256, 2);
+        for (int r = 0; r < 256; ++r)
+            ASSERT_EQ(std::memcmp(bytes.constData() + 1078 + (255 - r) * 256, expected.data() + r * 256, 256), 0) << "row " << r;
+    }
+
+    TVirtualDisplay display;
+    QTemporaryDir folder;
+    QTemporaryDir config;
+    QString executable;
+    QString bmp;
+    QProcessEnvironment env;
+    std::unique_ptr<TRingtide> app;
+    QRect main;
+};
+
+TEST_F(SaveEndToEnd, NothingBeforeTheFirstDrawThenSavedAndConfirmedEachTime) {
+    Start();
+    ASSERT_TRUE(Blank()) << "drawn too early to test Save before the first draw";
+    ClickSave();
+    EXPECT_TRUE(display.NoWindowFor(QStringLiteral("Ringtide"), 500)) << "a message appeared before the first draw";
+    EXPECT_FALSE(QFile::exists(bmp));
+
+    WaitForPattern();
+    for (int round = 1; round <= 2; ++round) {
+        QFile::remove(bmp);
+        ClickSave();
+        const auto box = display.FindWindow(QStringLiteral("Ringtide"), 10000);
+        ASSERT_TRUE(box) << "no confirmation in round " << round;
+        EXPECT_EQ(display.MessageBoxText(*box).trimmed(), QStringLiteral("Image saved to ") + bmp) << "round " << round;
+        ExpectSavedPattern();
+        display.DismissMessageBox();
+        ASSERT_TRUE(display.NoWindowFor(QStringLiteral("Ringtide"), 300)) << "round " << round;
+    }
+}
+
+TEST_F(SaveEndToEnd, FileThatCannotBeCreatedIsReportedAndNothingAppears) {
+    // Running as root, a read-only folder would not stop us: a folder of the
+    // file's name does.
+    ASSERT_TRUE(QDir().mkdir(bmp));
+    Start();
+    WaitForPattern();
+    ClickSave();
+    const auto box = display.FindWindow(QStringLiteral("Ringtide"), 10000);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(display.MessageBoxText(*box).trimmed(), QStringLiteral("Cannot create file ") + bmp + QStringLiteral("."));
+    display.DismissMessageBox();
+    EXPECT_TRUE(QFileInfo(bmp).isDir());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Ringtide")});
+    EXPECT_TRUE(app->Running()) << "the program carries on after the error";
+}
+
+}  // namespace
+}  // namespace ringtide::e2e
