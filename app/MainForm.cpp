@@ -49,7 +49,7 @@ struct TButtonLayout {
 };
 
 struct TUpDownLayout {
-    TUpDown* TFormMain::*Field;
+    TakvUpDown* TFormMain::*Field;
     const char* Name;
     TBounds Bounds;
     int TabOrder;
@@ -59,6 +59,7 @@ struct TUpDownLayout {
     int Increment;
     TUDOrientation Orientation;
     TUDAlignButton AlignButton;
+    const char* NamedAs;
 };
 
 struct TEditLayout {
@@ -71,13 +72,14 @@ struct TEditLayout {
 };
 
 struct TRadioGroupLayout {
-    TRadioGroup* TFormMain::*Field;
+    TakvRadioGroup* TFormMain::*Field;
     const char* Name;
     TBounds Bounds;
     int TabOrder;
     const char* Caption;
     std::array<const char*, 4> Items;
     int ItemIndex;
+    const char* NamedAs;
     THandler OnClick;
 };
 
@@ -113,10 +115,10 @@ const std::array<TComponentLayout, 8> FormMainComponents{
     TButtonLayout{&TFormMain::ButtonClose, "ButtonClose", {16, 240, 81, 25}, 4, "Close", &TFormMain::ButtonCloseClick},
     TButtonLayout{&TFormMain::ButtonSave, "ButtonSave", {16, 192, 81, 25}, 3, "Save", &TFormMain::ButtonSaveClick},
     TUpDownLayout{&TFormMain::UpDownSize, "UpDownSize", {73, 24, 17, 21}, 1, "EditSize", 5, 1024, 256, false, false,
-                  true, 1, TUDOrientation::udVertical, TUDAlignButton::udRight},
+                  true, 1, TUDOrientation::udVertical, TUDAlignButton::udRight, "Size"},
     TEditLayout{&TFormMain::EditSize, "EditSize", {24, 24, 49, 21}, 0, "256", &TFormMain::EditSizeChange},
     TRadioGroupLayout{&TFormMain::RadioGroupGamma, "RadioGroupGamma", {8, 64, 97, 105}, 2, " Gamma ",
-                      {"0.67", "1.0", "1.5", "2.2"}, 2, &TFormMain::RadioGroupGammaClick},
+                      {"0.67", "1.0", "1.5", "2.2"}, 2, "Gamma", &TFormMain::RadioGroupGammaClick},
     TTimerLayout{&TFormMain::TimerMake, "TimerMake", false, 1200, &TFormMain::TimerMakeTimer},
 };
 
@@ -140,7 +142,7 @@ T* Place(TFormMain* form, const L& layout) {
 // to other components (the spinner's associate) wait until all exist.
 struct TCreateComponent {
     TFormMain* Form;
-    std::vector<std::pair<TUpDown*, std::string>>& Associations;
+    std::vector<std::pair<TakvUpDown*, std::string>>& Associations;
 
     void operator()(const TImageLayout& l) const { Place<TImage>(Form, l)->SetAutoSize(l.AutoSize); }
     void operator()(const TLabelLayout& l) const { Place<TLabel>(Form, l)->SetCaption(l.Caption); }
@@ -151,7 +153,8 @@ struct TCreateComponent {
         b->OnClick = Bind(Form, l.OnClick);
     }
     void operator()(const TUpDownLayout& l) const {
-        TUpDown* u = Place<TUpDown>(Form, l);
+        TakvUpDown* u = Place<TakvUpDown>(Form, l);
+        u->SetNamedAs(l.NamedAs);
         u->SetTabOrder(l.TabOrder);
         u->SetMin(l.Min);
         u->SetMax(l.Max);
@@ -171,7 +174,8 @@ struct TCreateComponent {
         e->OnChange = Bind(Form, l.OnChange);
     }
     void operator()(const TRadioGroupLayout& l) const {
-        TRadioGroup* g = Place<TRadioGroup>(Form, l);
+        TakvRadioGroup* g = Place<TakvRadioGroup>(Form, l);
+        g->SetNamedAs(l.NamedAs);
         g->SetTabOrder(l.TabOrder);
         g->SetCaption(l.Caption);
         g->SetItems({l.Items.begin(), l.Items.end()});
@@ -204,7 +208,7 @@ TFormMain::TFormMain(TComponent* AOwner) : TForm(AOwner) {
     SetAutoScroll(f.AutoScroll);
     OnCreate = Bind(this, f.OnCreate);
 
-    std::vector<std::pair<TUpDown*, std::string>> associations;
+    std::vector<std::pair<TakvUpDown*, std::string>> associations;
     for (const TComponentLayout& layout : FormMainComponents) std::visit(TCreateComponent{this, associations}, layout);
     for (auto& [upDown, editName] : associations) upDown->SetAssociate(dynamic_cast<TEdit*>(FindComponent(editName)));
 

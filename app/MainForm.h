@@ -1,7 +1,8 @@
 // The main window: size input, gamma choice, Save and Close, and the image view with its pattern.
 #pragma once
 
-#include "platform/ComCtrls.h"
+#include "controls/akvRadioGroup.h"
+#include "controls/akvUpDown.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
@@ -19,9 +20,9 @@ public:
     TLabel* LabelSize = nullptr;
     TButton* ButtonClose = nullptr;
     TButton* ButtonSave = nullptr;
-    TUpDown* UpDownSize = nullptr;
+    TakvUpDown* UpDownSize = nullptr;
     TEdit* EditSize = nullptr;
-    TRadioGroup* RadioGroupGamma = nullptr;
+    TakvRadioGroup* RadioGroupGamma = nullptr;
     TTimer* TimerMake = nullptr;
 
     void FormCreate(TObject* Sender);

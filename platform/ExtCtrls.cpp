@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ringtide {
@@ -151,6 +152,13 @@ void TRadioGroup::SyncButtons() {
         for (QAbstractButton* b : group->buttons()) b->setChecked(false);
         group->setExclusive(true);
     }
+}
+
+void TRadioGroup::Loaded() {
+    TWinControl::Loaded();
+    // The layout's index, held within the items like any other.
+    FItemIndex = std::clamp(FItemIndex, -1, static_cast<int>(FItems.size()) - 1);
+    SyncButtons();
 }
 
 void TRadioGroup::CreateWnd() { SyncButtons(); }

@@ -48,6 +48,8 @@ public:
 
     TNotifyEvent OnClick;
 
+    void Loaded() override;
+
 protected:
     void CreateWnd() override;
     virtual void Click();

@@ -1,0 +1,70 @@
+// Registry accessor over a per-user and a per-machine tree of JSON files.
+#pragma once
+
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ringtide {
+
+using HKEY = std::uint32_t;
+inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001;
+inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002;
+
+class ERegistryException : public Exception { using Exception::Exception; };
+
+enum class TRegDataType { rdUnknown, rdString, rdInteger };
+
+// Keys live where desktop programs keep their settings:
+//   HKEY_CURRENT_USER  is $XDG_CONFIG_HOME (default ~/.config),
+//   HKEY_LOCAL_MACHINE is the first folder of $XDG_CONFIG_DIRS (default /etc/xdg).
+// The key \Software\A\B\C is the file <root>/A/B/C.json (Software is the root
+// itself, which holds every program's settings); its parent keys are the
+// folders <root>/A/B and <root>/A. Each file is a JSON object with one member
+// per value: an integer that fits in 32 bits is an integer value, a string is
+// a string value, anything else a value of another type.
+//
+// A write replaces its own member only, under a lock and by an atomic
+// replace, so concurrent writers lose nothing of each other's. A file that is
+// not a JSON object is never thrown away: it is kept beside as
+// "<name>.json.damaged" (with a number added when that exists) before a new
+// one is written.
+class TRegistry : public TObject {
+public:
+    TRegistry() = default;
+    ~TRegistry() override { CloseKey(); }
+
+    HKEY RootKey() const { return FRootKey; }
+    void SetRootKey(HKEY root) {
+        CloseKey();
+        FRootKey = root;
+    }
+
+    // A key path beginning with a backslash is taken from the root.
+    bool KeyExists(const std::string& key) const;
+    // Opens the key, creating it and its parents when canCreate; false when it cannot be.
+    bool OpenKey(const std::string& key, bool canCreate);
+    void CloseKey() { FFile.clear(); }
+    bool HasCurrentKey() const { return !FFile.empty(); }
+
+    bool ValueExists(const std::string& name) const;
+    TRegDataType GetDataType(const std::string& name) const;
+    // Raise ERegistryException when there is no such value of that type.
+    std::int32_t ReadInteger(const std::string& name) const;
+    std::string ReadString(const std::string& name) const;
+    // Raise ERegistryException when the value cannot be stored.
+    void WriteInteger(const std::string& name, std::int32_t value);
+    void WriteString(const std::string& name, const std::string& value);
+
+    // Where a key's values are kept; empty when the path names no such file.
+    static std::string KeyFile(HKEY root, const std::string& key);
+
+private:
+    HKEY FRootKey = HKEY_CURRENT_USER;
+    std::string FFile;  // the open key's file, empty when none is open
+};
+
+}  // namespace ringtide

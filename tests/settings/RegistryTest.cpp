@@ -1,0 +1,189 @@
+// The settings store and integer settings: locations, types, failures, concurrent writers.
+#include "platform/Registry.h"
+#include "settings/RegistryVariables.h"
+#include "tests/support/ConfigFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace ringtide {
+namespace {
+
+using testing::TConfigFolders;
+
+TEST(Registry, KeyPathsMapToFilesUnderTheRoots) {
+    TConfigFolders config;
+    EXPECT_EQ(TRegistry::KeyFile(HKEY_CURRENT_USER, "\\Software\\Arlen K Voss\\Ringtide"),
+              (config.User + QStringLiteral("/Arlen K Voss/Ringtide.json")).toStdString());
+    EXPECT_EQ(TRegistry::KeyFile(HKEY_LOCAL_MACHINE, "\\Software\\Brenmoor Instruments\\moorwtch"),
+              (config.Machine + QStringLiteral("/Brenmoor Instruments/moorwtch.json")).toStdString());
+    // Outside Software, or stepping out of the tree: no key at all.
+    for (const char* key : {"\\System\\A\\B", "\\Software", "\\Software\\..\\x", "\\Software\\A\\.", "\\Software\\a/b"}) {
+        EXPECT_EQ(TRegistry::KeyFile(HKEY_CURRENT_USER, key), "") << key;
+        TRegistry r;
+        EXPECT_FALSE(r.OpenKey(key, true)) << key;
+    }
+    EXPECT_EQ(TRegistry::KeyFile(0x80000003, "\\Software\\A"), "");
+}
+
+TEST(Registry, DefaultRootsFollowTheDesktopConventions) {
+    TConfigFolders config;
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CONFIG_DIRS");
+    EXPECT_EQ(TRegistry::KeyFile(HKEY_CURRENT_USER, "\\Software\\A\\B"), qEnvironmentVariable("HOME").toStdString() + "/.config/A/B.json");
+    EXPECT_EQ(TRegistry::KeyFile(HKEY_LOCAL_MACHINE, "\\Software\\A\\B"), "/etc/xdg/A/B.json");
+}
+
+TEST(Registry, ValueTypesFromTheJsonMembers) {
+    TConfigFolders config;
+    const QString file = config.User + QStringLiteral("/Co/App.json");
+    TConfigFolders::Write(file, R"({"Int": 300, "Neg": -2147483648, "Str": "300", "Big": 4294967296,
+                                   "Frac": 1.5, "Bool": true, "Arr": [1]})");
+    TRegistry r;
+    ASSERT_TRUE(r.KeyExists("\\Software\\Co\\App"));
+    ASSERT_TRUE(r.OpenKey("\\Software\\Co\\App", false));
+    EXPECT_EQ(r.ReadInteger("Int"), 300);
+    EXPECT_EQ(r.ReadInteger("Neg"), -2147483647 - 1);
+    EXPECT_EQ(r.ReadString("Str"), "300");
+    EXPECT_EQ(r.GetDataType("Str"), TRegDataType::rdString);
+    for (const char* other : {"Big", "Frac", "Bool", "Arr"}) {
+        EXPECT_EQ(r.GetDataType(other), TRegDataType::rdUnknown) << other;
+        EXPECT_THROW(r.ReadInteger(other), ERegistryException) << other;
+    }
+    EXPECT_THROW(r.ReadInteger("Str"), ERegistryException);
+    EXPECT_THROW(r.ReadInteger("Missing"), ERegistryException);
+    EXPECT_FALSE(r.ValueExists("Missing"));
+    EXPECT_FALSE(r.OpenKey("\\Software\\Co\\Other", false));
+    EXPECT_TRUE(r.KeyExists("\\Software\\Co")) << "a folder of keys is a key too";
+}
+
+TEST(Registry, WritingKeepsEveryOtherMemberAndADamagedFile) {
+    TConfigFolders config;
+    const QString file = config.User + QStringLiteral("/Co/App.json");
+    TConfigFolders::Write(file, R"({"Keep": "me", "Size": 1, "Nested": {"a": [1, 2]}})");
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey("\\Software\\Co\\App", true));
+    r.WriteInteger("Size", 512);
+    QJsonObject o = TConfigFolders::ReadObject(file);
+    EXPECT_EQ(o.value(QStringLiteral("Size")).toInt(), 512);
+    EXPECT_EQ(o.value(QStringLiteral("Keep")).toString(), QStringLiteral("me"));
+    EXPECT_EQ(o.value(QStringLiteral("Nested")).toObject().value(QStringLiteral("a")).toArray().size(), 2);
+
+    // Not JSON: read as no values, put aside under a clear name, never lost.
+    TConfigFolders::Write(file, "{\"Size\": 7,");
+    EXPECT_FALSE(r.ValueExists("Size"));
+    r.WriteInteger("Gamma", 3);
+    EXPECT_EQ(TConfigFolders::Read(file + QStringLiteral(".damaged")), QByteArray("{\"Size\": 7,"));
+    TConfigFolders::Write(file, "[1, 2]");  // JSON, but no object of values
+    r.WriteInteger("Gamma", 1);
+    EXPECT_EQ(TConfigFolders::Read(file + QStringLiteral(".damaged.2")), QByteArray("[1, 2]"));
+    o = TConfigFolders::ReadObject(file);
+    EXPECT_EQ(o.size(), 1);
+    EXPECT_EQ(o.value(QStringLiteral("Gamma")).toInt(), 1);
+}
+
+TEST(Registry, UnwritableFolderFailsTheWrite) {
+    TConfigFolders config;
+    // A file where the company folder should be: no folder can be made there.
+    TConfigFolders::Write(config.User + QStringLiteral("/Co"), "not a folder");
+    TRegistry r;
+    EXPECT_FALSE(r.OpenKey("\\Software\\Co\\App", true));
+    EXPECT_THROW(r.WriteInteger("Size", 1), ERegistryException);
+}
+
+TEST(RegistryLocation, MoorwatchInAnyCaseUsesTheMachineRoot) {
+    const std::vector<std::pair<std::string, bool>> names{
+        {"MOORWTCH.EXE", true}, {"moorwtch.exe", true},   {"MoorWtch.Exe", true},     {"moorwtch", false},
+        {"moorwtch.exe.bak", false}, {"Ringtide", false}, {"Ringtide.exe", false},   {"xmoorwtch.exe", false},
+    };
+    for (const auto& [name, machine] : names) {
+        TConfigFolders config;
+        RegistryCompanyKey = "Arlen K Voss";
+        RegistryRootKey = HKEY_CURRENT_USER;
+        InitializeRegistryLocation(name);
+        EXPECT_EQ(RegistryCompanyKey, machine ? "Brenmoor Instruments" : "Arlen K Voss") << name;
+        EXPECT_EQ(RegistryRootKey, machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER) << name;
+    }
+}
+
+TEST(RegistryInteger, LocationFromTheExecutableAndTheUnitState) {
+    TConfigFolders config;
+    const TRegistryVariable user("Size");
+    EXPECT_EQ(user.KeyPath, "\\Software\\Arlen K Voss\\ringtide_tests");
+    EXPECT_EQ(user.ValueName, "Size");
+    EXPECT_EQ(user.RootKey, HKEY_CURRENT_USER);
+    RegistryCompanyKey = "Brenmoor Instruments";
+    RegistryRootKey = HKEY_LOCAL_MACHINE;
+    const TRegistryVariable machine("Gamma");
+    EXPECT_EQ(machine.KeyPath, "\\Software\\Brenmoor Instruments\\ringtide_tests");
+    EXPECT_EQ(machine.RootKey, HKEY_LOCAL_MACHINE);
+}
+
+TEST(RegistryInteger, LoadsOnCreationStoresOnDestruction) {
+    TConfigFolders config;
+    {
+        TRegistryInteger first("Size", 256);  // nothing stored: the default
+        EXPECT_EQ(first.Value, 256);
+        first.Value = 300;
+    }
+    EXPECT_EQ(TConfigFolders::ReadObject(config.ProgramFile()).value(QStringLiteral("Size")).toInt(), 300);
+    TRegistryInteger again("Size", 256);
+    EXPECT_EQ(again.Value, 300);
+
+    TConfigFolders::Write(config.ProgramFile(), R"({"Size": "300", "Other": "kept"})");
+    {
+        TRegistryInteger text("Size", 256);  // a string value is not read
+        EXPECT_EQ(text.Value, 256);
+    }
+    const QJsonObject o = TConfigFolders::ReadObject(config.ProgramFile());
+    EXPECT_TRUE(o.value(QStringLiteral("Size")).isDouble()) << "stored as an integer at destruction";
+    EXPECT_EQ(o.value(QStringLiteral("Size")).toInt(), 256);
+    EXPECT_EQ(o.value(QStringLiteral("Other")).toString(), QStringLiteral("kept"));
+}
+
+TEST(RegistryInteger, MachineRootThatCannotBeWrittenKeepsDefaults) {
+    TConfigFolders config;
+    TConfigFolders::Write(config.Machine, "a file, not a folder");
+    RegistryCompanyKey = "Brenmoor Instruments";
+    RegistryRootKey = HKEY_LOCAL_MACHINE;
+    for (int start = 0; start < 2; ++start) {
+        TRegistryInteger gamma("Gamma", 2);
+        EXPECT_EQ(gamma.Value, 2);
+        gamma.Value = 0;
+    }
+    EXPECT_FALSE(QFileInfo::exists(config.User + QStringLiteral("/Brenmoor Instruments")));
+    EXPECT_FALSE(QFileInfo::exists(config.User + QStringLiteral("/Arlen K Voss")));
+}
+
+// Two processes store many values of one key at the same moment; with the
+// lock and the read-change-replace, none of them is lost.
+TEST(Registry, ConcurrentWritersLoseNothing) {
+    TConfigFolders config;
+    const int values = 60;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char* prefix : {"A", "B"}) {
+        auto p = std::make_unique<QProcess>();
+        p->setProgram(QStringLiteral(REGISTRY_WRITER));
+        p->setArguments({QStringLiteral("\\Software\\Race\\Key"), QString::fromLatin1(prefix), QString::number(values)});
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        writers.push_back(std::move(p));
+    }
+    for (auto& w : writers) w->start();
+    for (auto& w : writers) {
+        ASSERT_TRUE(w->waitForFinished(60000));
+        EXPECT_EQ(w->exitCode(), 0);
+    }
+    const QJsonObject o = TConfigFolders::ReadObject(config.User + QStringLiteral("/Race/Key.json"));
+    EXPECT_EQ(o.size(), 2 * values);
+    for (const char* prefix : {"A", "B"})
+        for (int i = 0; i < values; ++i)
+            EXPECT_EQ(o.value(QString::fromLatin1(prefix) + QString::number(i)).toInt(-1), i) << prefix << i;
+}
+
+}  // namespace
+}  // namespace ringtide
