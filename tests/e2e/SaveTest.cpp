@@ -20,7 +20,8 @@ protected:
         executable = folder.filePath(QStringLiteral("Ringtide"));
         ASSERT_TRUE(QFile::copy(RingtideExecutable(), executable));
         bmp = folder.filePath(QStringLiteral("Ringtide.bmp"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.filePath(QStringLiteral("user")));
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), config.filePath(QStringLiteral("machine")));
     }
 
     void Start() {

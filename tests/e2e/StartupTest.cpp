@@ -12,7 +12,8 @@ TEST(EndToEnd, FirstPatternIsExactAndCloseEndsTheProgram) {
     TVirtualDisplay display;
     QTemporaryDir config;
     QProcessEnvironment env;
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.filePath(QStringLiteral("user")));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), config.filePath(QStringLiteral("machine")));
     TRingtide app(display, RingtideExecutable(), env);
 
     const auto window = display.FindWindow(MainCaption, 15000);
