@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace ringtide {
@@ -174,8 +176,178 @@ void TBitmap::SaveToStream(TStream& stream) {
     for (int r = FHeight - 1; r >= 0; --r) stream.WriteBuffer(ScanLine(r), FStride);
 }
 
-void TBitmap::LoadFromStream(TStream&) {
-    throw EInvalidGraphic("Reading bitmaps is not supported yet");
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t Le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8; }
+
+std::string Num(std::int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream& stream) {
+    // Everything is checked against the stream before it is read, sizes in
+    // 64 bits; the bitmap changes only once the whole image has been read.
+    if (stream.Remaining() < 54) throw EInvalidGraphic("Bitmap file is too short for its headers");
+    std::array<std::uint8_t, 54> h{};
+    stream.ReadBuffer(h.data(), 54);
+    if (h[0] != 'B' || h[1] != 'M') throw EInvalidGraphic("Not a bitmap file: it does not begin with \"BM\"");
+    const std::uint32_t infoSize = Le32(&h[14]);
+    if (infoSize != 40)
+        throw EInvalidGraphic("Unsupported bitmap info header of " + Num(infoSize) + " bytes: only the 40-byte header is read");
+    const auto width = static_cast<std::int32_t>(Le32(&h[18]));
+    const auto height = static_cast<std::int32_t>(Le32(&h[22]));
+    const std::uint32_t planes = Le16(&h[26]);
+    const std::uint32_t bitCount = Le16(&h[28]);
+    const std::uint32_t compression = Le32(&h[30]);
+    const std::uint32_t imageSize = Le32(&h[34]);
+    const std::uint32_t coloursUsed = Le32(&h[46]);
+    if (planes != 1) throw EInvalidGraphic("Bitmap has " + Num(planes) + " planes instead of 1");
+    if (bitCount != 8 && bitCount != 24)
+        throw EInvalidGraphic("Unsupported bitmap of " + Num(bitCount) + " bits per pixel: only 8 and 24 are read");
+    if (compression != 0) throw EInvalidGraphic("Unsupported compressed bitmap (compression " + Num(compression) + ")");
+    if (width <= 0 || width > MaxSide) throw EInvalidGraphic("Bitmap width " + Num(width) + " is outside 1..65535");
+    const std::int64_t rows = std::abs(static_cast<std::int64_t>(height));
+    if (rows == 0 || rows > MaxSide) throw EInvalidGraphic("Bitmap height " + Num(height) + " is outside 1..65535 either way");
+    if (width * rows > MaxPixels)
+        throw EInvalidGraphic("Bitmap of " + Num(width) + " x " + Num(rows) + " pixels is larger than 2^28 pixels");
+    const std::int64_t colours = coloursUsed == 0 && bitCount == 8 ? 256 : coloursUsed;
+    if (colours > 256) throw EInvalidGraphic("Bitmap colour table of " + Num(colours) + " entries is longer than 256");
+    if (stream.Remaining() < 4 * colours) throw EInvalidGraphic("Bitmap colour table is cut short");
+
+    std::vector<TPaletteEntry> table(static_cast<std::size_t>(colours));
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(4 * colours));
+    stream.ReadBuffer(raw.data(), 4 * colours);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = {raw[4 * i + 2], raw[4 * i + 1], raw[4 * i], 0};
+
+    // The pixels follow the table at once; the image-size field says how many
+    // bytes there are (the padded rows when it is 0), the stream how many can be.
+    const std::int64_t stride = StrideFor(width, static_cast<int>(bitCount));
+    const std::int64_t needed = stride * rows;
+    const std::int64_t stated = imageSize != 0 ? imageSize : needed;
+    const std::int64_t present = std::min(stated, stream.Remaining());
+    if (present < needed)
+        throw EInvalidGraphic("Bitmap pixel data is cut short: " + Num(present) + " of " + Num(needed) + " bytes");
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(needed));
+    // Rows are stored bottom row first unless the height is negative.
+    for (std::int64_t fileRow = 0; fileRow < rows; ++fileRow) {
+        const std::int64_t row = height > 0 ? rows - 1 - fileRow : fileRow;
+        stream.ReadBuffer(pixels.data() + row * stride, stride);
+    }
+    stream.Seek(present - needed, TSeekOrigin::soCurrent);
+
+    FWidth = width;
+    FHeight = static_cast<int>(rows);
+    FStride = stride;
+    FPixelFormat = bitCount == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+    FPixels = std::move(pixels);
+    FPalette = table.empty() ? nullptr : std::make_unique<TLogicalPalette>(std::move(table));
+    Changed();
+}
+
+bool InheritsFrom(TGraphicClass graphicClass, TGraphicClass base) {
+    for (TGraphicClass c = graphicClass; c != nullptr; c = c->Parent)
+        if (c == base) return true;
+    return false;
+}
+
+TGraphicClass TBitmap::ClassInfo() {
+    static const TGraphicClassInfo info{"TBitmap", nullptr, +[]() -> std::unique_ptr<TGraphic> { return std::make_unique<TBitmap>(); }};
+    return &info;
+}
+
+namespace {
+
+struct TFileFormat {
+    std::string Extension;  // lower case, without the dot
+    std::string Description;
+    TGraphicClass Class;
+};
+
+struct TClipboardFormat {
+    std::uint16_t Format;
+    TGraphicClass Class;
+};
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Newest registration first: it wins over older ones for the same key.
+std::vector<TFileFormat>& FileFormats() {
+    static std::vector<TFileFormat> formats{{"bmp", "Bitmaps", TBitmap::ClassInfo()},
+                                            {"dib", "Device-independent bitmaps", TBitmap::ClassInfo()}};
+    return formats;
+}
+
+std::vector<TClipboardFormat>& ClipboardFormats() {
+    static std::vector<TClipboardFormat> formats{{CF_BITMAP, TBitmap::ClassInfo()}, {CF_DIB, TBitmap::ClassInfo()}};
+    return formats;
+}
+
+std::string ExtensionOf(const std::string& fileName) {
+    const auto slash = fileName.find_last_of("/\\");
+    const auto dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return fileName.substr(dot + 1);
+}
+
+std::unique_ptr<TGraphic> NewGraphicFor(const std::string& fileName) {
+    const std::string extension = ExtensionOf(fileName);
+    TGraphicClass graphicClass = TPicture::FileFormatClass(extension);
+    if (graphicClass == nullptr) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", extension));
+    return graphicClass->Create();
+}
+
+}  // namespace
+
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description, TGraphicClass graphicClass) {
+    FileFormats().insert(FileFormats().begin(), {Lower(extension), description, graphicClass});
+}
+
+void TPicture::RegisterClipboardFormat(std::uint16_t format, TGraphicClass graphicClass) {
+    ClipboardFormats().insert(ClipboardFormats().begin(), {format, graphicClass});
+}
+
+void TPicture::UnregisterGraphicClass(TGraphicClass graphicClass) {
+    std::erase_if(FileFormats(), [&](const TFileFormat& f) { return InheritsFrom(f.Class, graphicClass); });
+    std::erase_if(ClipboardFormats(), [&](const TClipboardFormat& f) { return InheritsFrom(f.Class, graphicClass); });
+}
+
+TGraphicClass TPicture::FileFormatClass(const std::string& extension) {
+    const std::string key = Lower(extension);
+    for (const TFileFormat& f : FileFormats())
+        if (f.Extension == key) return f.Class;
+    return nullptr;
+}
+
+std::string TPicture::FileFormatDescription(const std::string& extension) {
+    const std::string key = Lower(extension);
+    for (const TFileFormat& f : FileFormats())
+        if (f.Extension == key) return f.Description;
+    return {};
+}
+
+TGraphicClass TPicture::ClipboardFormatClass(std::uint16_t format) {
+    for (const TClipboardFormat& f : ClipboardFormats())
+        if (f.Format == format) return f.Class;
+    return nullptr;
+}
+
+void TPicture::LoadFromFile(const std::string& fileName) {
+    std::unique_ptr<TGraphic> graphic = NewGraphicFor(fileName);
+    graphic->LoadFromFile(fileName);
+    SetGraphic(std::move(graphic));
+}
+
+void TPicture::LoadFromStream(TStream& stream, const std::string& fileName) {
+    std::unique_ptr<TGraphic> graphic = NewGraphicFor(fileName);
+    graphic->LoadFromStream(stream);
+    SetGraphic(std::move(graphic));
 }
 
 TPicture::~TPicture() {

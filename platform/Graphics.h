@@ -40,6 +40,18 @@ std::unique_ptr<TLogicalPalette> CreatePalette(const TLogPalette& description);
 // Copies up to count entries from start; returns how many were copied, 0 on failure.
 unsigned GetPaletteEntries(HPALETTE palette, unsigned start, unsigned count, TPaletteEntry* entries);
 
+class TGraphic;
+
+// A graphic class as the picture's tables know it: its name, its base class
+// (so that a class can be removed with all derived from it), and a factory.
+struct TGraphicClassInfo {
+    const char* Name;
+    const TGraphicClassInfo* Parent;
+    std::unique_ptr<TGraphic> (*Create)();
+};
+using TGraphicClass = const TGraphicClassInfo*;
+bool InheritsFrom(TGraphicClass graphicClass, TGraphicClass base);
+
 class TGraphic : public TObject {
 public:
     virtual int Width() const = 0;
@@ -89,11 +101,19 @@ public:
     const std::uint8_t* ScanLine(int row) const;
     std::int64_t BytesPerLine() const { return FStride; }
 
+    // Reads an uncompressed 8- or 24-bit BMP with the 40-byte info header,
+    // bottom-up or top-down, from the stream's position: a colour table of
+    // "colours used" entries (256 for 8 bits when 0), the pixels directly
+    // after it, as many bytes as the image-size field gives (the padded rows
+    // when 0) but no more than the stream holds. Anything else raises
+    // EInvalidGraphic naming what is wrong, and leaves the bitmap as it was.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
 
     // The platform's 8-bit default: a halftone colour palette.
     static std::unique_ptr<TLogicalPalette> HalftonePalette();
+
+    static TGraphicClass ClassInfo();
 
 private:
     void Allocate(int width, int height, TPixelFormat format);
@@ -106,9 +126,29 @@ private:
     std::unique_ptr<TLogicalPalette> FPalette;
 };
 
-// Holds one graphic and tells its owner when it changes.
+// Clipboard formats of the picture's table.
+inline constexpr std::uint16_t CF_BITMAP = 2;
+inline constexpr std::uint16_t CF_DIB = 8;
+
+// Holds one graphic and tells its owner when it changes. Its two tables say
+// which graphic class reads which file extension and which clipboard format;
+// the platform starts them with TBitmap for "bmp" and "dib", CF_BITMAP and CF_DIB.
 class TPicture : public TObject {
 public:
+    static void RegisterFileFormat(const std::string& extension, const std::string& description, TGraphicClass graphicClass);
+    static void RegisterClipboardFormat(std::uint16_t format, TGraphicClass graphicClass);
+    // Takes graphicClass and every class derived from it out of both tables.
+    static void UnregisterGraphicClass(TGraphicClass graphicClass);
+    // The class for an extension (without the dot, any letter case), or null.
+    static TGraphicClass FileFormatClass(const std::string& extension);
+    static std::string FileFormatDescription(const std::string& extension);
+    static TGraphicClass ClipboardFormatClass(std::uint16_t format);
+
+    // Loads a file, or a stream holding a file of that name, into a new
+    // graphic of the class registered for its extension.
+    void LoadFromFile(const std::string& fileName);
+    void LoadFromStream(TStream& stream, const std::string& fileName);
+
     TPicture() = default;
     ~TPicture() override;
     TGraphic* Graphic() const { return FGraphic.get(); }
