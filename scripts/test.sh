@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Ringtide and runs every test: the normal build (unit, widget and
-# end-to-end tests on a virtual display), then the same tests built with
-# AddressSanitizer and UBSan.
+# end-to-end tests on a virtual display), the same tests built with
+# AddressSanitizer and UBSan, and a short run of the BMP fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -18,5 +18,8 @@ scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_BENCH=OFF
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
    ctest --output-on-failure -j"$jobs" -LE exhaustive)
+
+echo "== Fuzz the BMP reader: seed corpus, then a minute of fuzzing"
+scripts/fuzz.sh 60
 
 echo "== All tests passed"
