@@ -113,6 +113,15 @@ inline double SinOfFloat(double p, bool& inRange) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(s) ^ (odd << 63));
 }
 
+}  // namespace
+
+double RingSineFast(float p) {
+    bool inRange = false;
+    return SinOfFloat(p, inRange);
+}
+
+namespace {
+
 // Indices of count points (xv[i], yv); agrees with RingIndexExact for every input.
 void RingIndicesFast(const float* xv, int count, float yv, float K, std::uint8_t* out) {
     const double yy = static_cast<double>(yv) * yv;

@@ -1,0 +1,73 @@
+// The fast pattern path gives the same bytes as the extended-precision definition.
+#include "app/RingPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace ringtide {
+namespace {
+
+// The error bound the fast path's proof assumes for its sine (1e-15), checked
+// over phases spread across the whole range the pattern reaches (p <= pi R
+// for R up to 511.5), each against the 80-bit sine.
+TEST(FastPath, SineWithinItsErrorBound) {
+    double worst = 0;
+    for (float p = 0.0f; p < 1700.0f; p = std::nextafter(p + 0.0137f, 2000.0f)) {
+        const long double exact = std::sin(static_cast<long double>(p));
+        worst = std::max(worst, static_cast<double>(std::fabs(static_cast<long double>(RingSineFast(p)) - exact)));
+    }
+    EXPECT_LT(worst, 1e-15);
+}
+
+// Every size the program draws: the quadrant's intensity indices agree
+// everywhere. The gamma table then maps equal indices to equal bytes on both
+// paths, so this covers every gamma; the full images are compared per gamma
+// at a few sizes besides.
+TEST(FastPathExhaustive, SameIndicesAsTheDefinitionForEverySize) {
+    for (int size = 5; size <= 1024; ++size) {
+        const TRingGeometry g = RingGeometry(size, size);
+        TRingQuadrant exact(g, TRingMethod::Exact);
+        TRingQuadrant fast(g, TRingMethod::Fast);
+        for (int j = 0; j <= g.ny; ++j) {
+            const auto a = exact.Row(j);
+            const auto b = fast.Row(j);
+            ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "size " << size << " row " << j;
+        }
+    }
+}
+
+TEST(FastPath, SameImagesForEveryGamma) {
+    for (int size : {5, 6, 7, 255, 256, 1023, 1024})
+        for (int gamma : {-1, 0, 1, 2, 3}) {
+            std::vector<std::uint8_t> a(static_cast<std::size_t>(size * size)), b(a.size());
+            const auto table = MakeGammaTable(GammaExponent(gamma));
+            DrawRingPattern(RingGeometry(size, size), table, [&](int r) { return a.data() + r * size; }, nullptr, TRingMethod::Exact);
+            DrawRingPattern(RingGeometry(size, size), table, [&](int r) { return b.data() + r * size; }, nullptr, TRingMethod::Fast);
+            ASSERT_EQ(a, b) << "size " << size << " gamma item " << gamma;
+        }
+}
+
+TEST(FastPath, RectangularImagesNeedNoDiagonal) {
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{9, 5}, {5, 9}, {64, 37}}) {
+        const TRingGeometry g = RingGeometry(w, h);
+        TRingQuadrant exact(g, TRingMethod::Exact);
+        TRingQuadrant fast(g, TRingMethod::Fast);
+        for (int j = 0; j <= g.ny; ++j) {
+            const auto a = exact.Row(j);
+            const auto b = fast.Row(j);
+            ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << w << "x" << h << " row " << j;
+        }
+    }
+}
+
+TEST(FastPath, RowsOnlyInOrder) {
+    TRingQuadrant quadrant(RingGeometry(8, 8), TRingMethod::Fast);
+    EXPECT_THROW(quadrant.Row(1), std::out_of_range);
+    quadrant.Row(0);
+    EXPECT_THROW(quadrant.Row(0), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace ringtide
