@@ -233,7 +233,7 @@ void TApplication::Terminate() {
 }
 
 std::string TApplication::Title() const {
-    return QFileInfo(QString::fromStdString(ExecutableFileName())).completeBaseName().toStdString();
+    return ChangeFileExtToNone(ExecutableFileName());
 }
 
 std::string TApplication::ErrorText(const std::string& message) {

@@ -289,15 +289,8 @@ std::vector<TClipboardFormat>& ClipboardFormats() {
     return formats;
 }
 
-std::string ExtensionOf(const std::string& fileName) {
-    const auto slash = fileName.find_last_of("/\\");
-    const auto dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return fileName.substr(dot + 1);
-}
-
 std::unique_ptr<TGraphic> NewGraphicFor(const std::string& fileName) {
-    const std::string extension = ExtensionOf(fileName);
+    const std::string extension = ExtractFileExt(fileName);
     TGraphicClass graphicClass = TPicture::FileFormatClass(extension);
     if (graphicClass == nullptr) throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", extension));
     return graphicClass->Create();

@@ -25,6 +25,31 @@ std::string Format(std::string_view pattern, std::string_view arg) {
 
 namespace {
 
+// Where the last extension's dot is, or npos when the name has none.
+std::size_t ExtensionDot(const std::string& fileName) {
+    const auto dot = fileName.find_last_of('.');
+    const auto slash = fileName.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+    return dot;
+}
+
+}  // namespace
+
+std::string ChangeFileExtToNone(const std::string& fileName) { return fileName.substr(0, ExtensionDot(fileName)); }
+
+std::string ExtractFileExt(const std::string& fileName) {
+    const auto dot = ExtensionDot(fileName);
+    return dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+namespace {
+
 std::function<std::uint32_t()>& TickSource() {
     static std::function<std::uint32_t()> source;
     return source;

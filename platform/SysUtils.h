@@ -40,6 +40,12 @@ std::uint32_t GetTickCount();
 // an empty function restores the real one.
 void SetTickCountSource(std::function<std::uint32_t()> source);
 
+// The file name without its last extension; that extension without its dot;
+// and the text in upper case (ASCII letters; others kept).
+std::string ChangeFileExtToNone(const std::string& fileName);
+std::string ExtractFileExt(const std::string& fileName);
+std::string UpperCase(std::string text);
+
 // The running executable's full path, its folder (ending in a separator) and
 // its file name with extension.
 std::string ExecutablePath();

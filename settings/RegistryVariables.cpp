@@ -3,16 +3,13 @@
 
 #include "platform/SysUtils.h"
 
-#include <QFileInfo>
-#include <QString>
-
 namespace ringtide {
 
 std::string RegistryCompanyKey = "Arlen K Voss";
 HKEY RegistryRootKey = HKEY_CURRENT_USER;
 
 void InitializeRegistryLocation(const std::string& executableFileName) {
-    if (QString::fromStdString(executableFileName).toUpper() == QStringLiteral("MOORWTCH.EXE")) {
+    if (UpperCase(executableFileName) == "MOORWTCH.EXE") {
         RegistryCompanyKey = "Brenmoor Instruments";
         RegistryRootKey = HKEY_LOCAL_MACHINE;
     }
@@ -32,8 +29,7 @@ struct TUnitLifetime {
 TRegistryVariable::TRegistryVariable(const std::string& name)
     : ValueName(name), RootKey(RegistryRootKey) {
     // The name without folder and extension, in the letter case the system reports.
-    const std::string program = QFileInfo(QString::fromStdString(ExecutableFileName())).completeBaseName().toStdString();
-    KeyPath = "\\Software\\" + RegistryCompanyKey + "\\" + program;
+    KeyPath = "\\Software\\" + RegistryCompanyKey + "\\" + ChangeFileExtToNone(ExecutableFileName());
 }
 
 TRegistryInteger::TRegistryInteger(const std::string& name, std::int32_t defaultValue)
