@@ -67,8 +67,29 @@ protected:
         if (Application != nullptr && Application->MainForm() == &FForm) Application->Terminate();
     }
 
+    // A window manager frames the window only after it is shown; once the
+    // frame is known, the client area shrinks so that the outer size is the
+    // form's Width and Height.
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        FitFrameOnce();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        FitFrameOnce();
+    }
+
 private:
+    void FitFrameOnce() {
+        if (FFramed || !isVisible()) return;
+        const QSize frame = frameGeometry().size() - size();
+        if (frame.isNull()) return;
+        FFramed = true;
+        resize(std::max(1, FForm.Width() - frame.width()), std::max(1, FForm.Height() - frame.height()));
+    }
+
     TForm& FForm;
+    bool FFramed = false;
 };
 
 QColor SystemColour(TColor colour, const QPalette& palette) {

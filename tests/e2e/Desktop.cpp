@@ -3,6 +3,9 @@
 
 #include "app/RingPattern.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
@@ -12,20 +15,34 @@
 namespace ringtide::e2e {
 
 TVirtualDisplay::TVirtualDisplay() {
-    // -displayfd: the server picks a free display number and prints it.
-    FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp")});
-    if (!FServer.waitForStarted(5000)) throw std::runtime_error("Xvfb did not start");
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray out;
-    while (!out.contains('\n') && clock.elapsed() < 10000) {
-        FServer.waitForReadyRead(200);
-        out += FServer.readAllStandardOutput();
+    // Tests run side by side, each with its own server: numbers are tried
+    // from one picked by process id, and a server that cannot have its number
+    // exits at once, so the next is tried.
+    const int first = 100 + static_cast<int>(QCoreApplication::applicationPid() % 400) * 2;
+    // Nobody reads the server's messages (xkbcomp warnings on every keymap
+    // change): a full pipe would stall the server.
+    FServer.setStandardErrorFile(QProcess::nullDevice());
+    for (int display = first; display < first + 40; ++display) {
+        FServer.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                               QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!FServer.waitForStarted(5000)) throw std::runtime_error("Xvfb did not start");
+        // It prints its number once it accepts connections.
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        while (!out.contains('\n') && FServer.state() == QProcess::Running && clock.elapsed() < 10000) {
+            FServer.waitForReadyRead(200);
+            out += FServer.readAllStandardOutput();
+        }
+        if (out.contains('\n') && FServer.state() == QProcess::Running) {
+            FName = QStringLiteral(":") + QString::fromLatin1(out).trimmed();
+            return;
+        }
+        FServer.kill();
+        FServer.waitForFinished(3000);
     }
-    if (!out.contains('\n')) throw std::runtime_error("Xvfb did not report its display");
-    FName = QStringLiteral(":") + QString::fromLatin1(out).trimmed();
+    throw std::runtime_error("no display number free for Xvfb");
 }
 
 TVirtualDisplay::~TVirtualDisplay() {
@@ -136,7 +153,7 @@ TRingtide::TRingtide(const TVirtualDisplay& display, const QString& executable, 
     env.insert(QStringLiteral("DISPLAY"), display.Name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     FProcess.setProcessEnvironment(env);
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
     FProcess.start(executable, {});
     if (!FProcess.waitForStarted(5000)) throw std::runtime_error("Ringtide did not start");
 }
@@ -168,6 +185,28 @@ std::vector<std::uint8_t> ExpectedPattern(int size, int gammaIndex) {
     DrawRingPattern(RingGeometry(size, size), MakeGammaTable(GammaExponent(gammaIndex)),
                     [&](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * size; }, nullptr);
     return pixels;
+}
+
+qint64 WaitForPattern(const TVirtualDisplay& display, const QRect& window, int size, int gammaIndex, int timeoutMs,
+                      std::string* failure) {
+    const auto expected = ExpectedPattern(size, gammaIndex);
+    QElapsedTimer clock;
+    clock.start();
+    QImage shot;
+    do {
+        const qint64 before = clock.elapsed();
+        shot = display.Screenshot();
+        if (GreyArea(shot, window.x() + 120, window.y() + 8, size, size) == expected) return before;
+    } while (clock.elapsed() < timeoutMs);
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("ringtide-e2e-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch()));
+    shot.save(path);
+    if (failure != nullptr)
+        *failure = "no " + std::to_string(size) + " x " + std::to_string(size) + " pattern at gamma item " +
+                   std::to_string(gammaIndex) + " in the window at " + std::to_string(window.x()) + "," +
+                   std::to_string(window.y()) + " within " + std::to_string(timeoutMs) + " ms; last screenshot " +
+                   path.toStdString();
+    return -1;
 }
 
 }  // namespace ringtide::e2e

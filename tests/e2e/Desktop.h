@@ -76,4 +76,10 @@ std::vector<std::uint8_t> GreyArea(const QImage& shot, int left, int top, int w,
 // The computed pattern at size s and gamma item index g.
 std::vector<std::uint8_t> ExpectedPattern(int size, int gammaIndex);
 
+// Waits until the image view of the window at `window` shows the pattern of
+// that size and gamma. Returns how long that took in ms from the call, or -1;
+// then a screenshot is saved and *failure says where.
+qint64 WaitForPattern(const TVirtualDisplay& display, const QRect& window, int size, int gammaIndex, int timeoutMs,
+                      std::string* failure);
+
 }  // namespace ringtide::e2e

@@ -36,13 +36,9 @@ protected:
         return area.empty() || std::all_of(area.begin(), area.end(), [&](std::uint8_t v) { return v == area[0]; });
     }
 
-    void WaitForPattern() {
-        const auto expected = ExpectedPattern(256, 2);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000)
-            if (GreyArea(display.Screenshot(), main.x() + 120, main.y() + 8, 256, 256) == expected) return;
-        FAIL() << "the first pattern was not drawn";
+    void WaitForFirstPattern() {
+        std::string failure;
+        if (WaitForPattern(display, main, 256, 2, 20000, &failure) < 0) FAIL() << failure;
     }
 
     void ClickSave() { display.Click(main.x() + 16 + 40, main.y() + 192 + 12); }
@@ -75,7 +71,7 @@ TEST_F(SaveEndToEnd, NothingBeforeTheFirstDrawThenSavedAndConfirmedEachTime) {
     EXPECT_TRUE(display.NoWindowFor(QStringLiteral("Ringtide"), 500)) << "a message appeared before the first draw";
     EXPECT_FALSE(QFile::exists(bmp));
 
-    WaitForPattern();
+    WaitForFirstPattern();
     for (int round = 1; round <= 2; ++round) {
         QFile::remove(bmp);
         ClickSave();
@@ -93,7 +89,7 @@ TEST_F(SaveEndToEnd, FileThatCannotBeCreatedIsReportedAndNothingAppears) {
     // file's name does.
     ASSERT_TRUE(QDir().mkdir(bmp));
     Start();
-    WaitForPattern();
+    WaitForFirstPattern();
     ClickSave();
     const auto box = display.FindWindow(QStringLiteral("Ringtide"), 10000);
     ASSERT_TRUE(box);

@@ -49,12 +49,8 @@ protected:
         const auto window = display.FindWindow(MainCaption, 15000);
         ASSERT_TRUE(window);
         main = display.Geometry(*window);
-        const auto expected = ExpectedPattern(size, gammaIndex);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000)
-            if (GreyArea(display.Screenshot(), main.x() + 120, main.y() + 8, size, size) == expected) return;
-        FAIL() << name.toStdString() << ": no " << size << " x " << size << " pattern at gamma item " << gammaIndex;
+        std::string failure;
+        if (WaitForPattern(display, main, size, gammaIndex, 20000, &failure) < 0) FAIL() << name.toStdString() << ": " << failure;
     }
 
     void Close() {

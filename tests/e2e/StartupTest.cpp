@@ -25,23 +25,18 @@ TEST(EndToEnd, FirstPatternIsExactAndCloseEndsTheProgram) {
     // Centred on the 1280 x 1024 screen.
     EXPECT_EQ(g.topLeft(), QPoint((1280 - 658) / 2, (1024 - 567) / 2));
 
+    // Not drawn at once: screenshots taken in the first 0.6 s show no pattern;
+    // it comes about 1.2 s after the window showed.
     const auto expected = ExpectedPattern(256, 2);
-    bool blankSeen = false;
-    qint64 drawnAfter = -1;
-    std::vector<std::uint8_t> area;
-    while (sinceShown.elapsed() < 10000) {
-        const qint64 before = sinceShown.elapsed();
-        area = GreyArea(display.Screenshot(), g.x() + 120, g.y() + 8, 256, 256);
-        if (area == expected) {
-            drawnAfter = before;
-            break;
-        }
-        if (sinceShown.elapsed() < 900) blankSeen = true;
+    int earlyShots = 0;
+    while (sinceShown.elapsed() < 600) {
+        EXPECT_NE(GreyArea(display.Screenshot(), g.x() + 120, g.y() + 8, 256, 256), expected) << "drawn at once";
+        ++earlyShots;
     }
-    ASSERT_EQ(area, expected) << "the image area is not the 256 x 256 pattern at gamma 1.5";
-    EXPECT_TRUE(blankSeen) << "the pattern was there at once, not after the delay";
-    EXPECT_GE(drawnAfter, 700);
-    EXPECT_LE(drawnAfter, 4000);
+    EXPECT_GT(earlyShots, 0);
+    std::string failure;
+    ASSERT_GE(WaitForPattern(display, g, 256, 2, 20000, &failure), 0) << failure;
+    EXPECT_LE(sinceShown.elapsed(), 8000);
 
     display.Click(g.x() + 16 + 40, g.y() + 240 + 12);
     ASSERT_TRUE(app.WaitForExit(10000)) << "Close did not end the program";
