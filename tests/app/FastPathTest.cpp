@@ -21,21 +21,26 @@ TEST(FastPath, SineWithinItsErrorBound) {
     EXPECT_LT(worst, 1e-15);
 }
 
+// True when both methods give the same indices for every quadrant row.
+::testing::AssertionResult SameQuadrants(int w, int h) {
+    const TRingGeometry g = RingGeometry(w, h);
+    TRingQuadrant exact(g, TRingMethod::Exact);
+    TRingQuadrant fast(g, TRingMethod::Fast);
+    for (int j = 0; j <= g.ny; ++j) {
+        const auto a = exact.Row(j);
+        const auto b = fast.Row(j);
+        if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
+            return ::testing::AssertionFailure() << w << " x " << h << " differs in row " << j;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Every size the program draws: the quadrant's intensity indices agree
 // everywhere. The gamma table then maps equal indices to equal bytes on both
 // paths, so this covers every gamma; the full images are compared per gamma
 // at a few sizes besides.
 TEST(FastPathExhaustive, SameIndicesAsTheDefinitionForEverySize) {
-    for (int size = 5; size <= 1024; ++size) {
-        const TRingGeometry g = RingGeometry(size, size);
-        TRingQuadrant exact(g, TRingMethod::Exact);
-        TRingQuadrant fast(g, TRingMethod::Fast);
-        for (int j = 0; j <= g.ny; ++j) {
-            const auto a = exact.Row(j);
-            const auto b = fast.Row(j);
-            ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "size " << size << " row " << j;
-        }
-    }
+    for (int size = 5; size <= 1024; ++size) ASSERT_TRUE(SameQuadrants(size, size));
 }
 
 TEST(FastPath, SameImagesForEveryGamma) {
@@ -50,16 +55,7 @@ TEST(FastPath, SameImagesForEveryGamma) {
 }
 
 TEST(FastPath, RectangularImagesNeedNoDiagonal) {
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{9, 5}, {5, 9}, {64, 37}}) {
-        const TRingGeometry g = RingGeometry(w, h);
-        TRingQuadrant exact(g, TRingMethod::Exact);
-        TRingQuadrant fast(g, TRingMethod::Fast);
-        for (int j = 0; j <= g.ny; ++j) {
-            const auto a = exact.Row(j);
-            const auto b = fast.Row(j);
-            ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << w << "x" << h << " row " << j;
-        }
-    }
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{9, 5}, {5, 9}, {64, 37}}) EXPECT_TRUE(SameQuadrants(w, h));
 }
 
 TEST(FastPath, RowsOnlyInOrder) {
