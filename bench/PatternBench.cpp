@@ -29,7 +29,8 @@ void Pattern(benchmark::State& state, TRingMethod method) {
 BENCHMARK_CAPTURE(Pattern, Exact, TRingMethod::Exact)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pattern, Fast, TRingMethod::Fast)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, plus the mean time per run of each benchmark,
+// Console output as usual, plus the time per run of each benchmark (the
+// median when repeated),
 // so that the speed-up can be printed at the end.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -37,7 +38,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                Seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                Seconds[run.run_name.str()] = run.GetAdjustedRealTime();
     }
     std::map<std::string, double> Seconds;
 };
