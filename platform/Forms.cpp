@@ -189,8 +189,6 @@ void TForm::ApplyOuterBounds() {
     if (FPosition == TPosition::poDesigned || FShownOnce) window->move(Left(), Top());
 }
 
-void TForm::CreateWnd() {}
-
 void TForm::Show() {
     QWidget* window = Widget();
     if (window == nullptr) return;

@@ -57,7 +57,6 @@ protected:
     QWidget* ClientWidget() const override;
     void ChildBoundsChanged() override;
     void BoundsChanged() override;
-    void CreateWnd() override;
 
 private:
     void ApplyOuterBounds();

@@ -148,8 +148,4 @@ std::string TRegistry::ReadString(const std::string& name) const {
 
 void TRegistry::WriteInteger(const std::string& name, std::int32_t value) { WriteValue(FFile, name, QJsonValue(value)); }
 
-void TRegistry::WriteString(const std::string& name, const std::string& value) {
-    WriteValue(FFile, name, QJsonValue(QString::fromStdString(value)));
-}
-
 }  // namespace ringtide

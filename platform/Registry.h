@@ -48,16 +48,14 @@ public:
     // Opens the key, creating it and its parents when canCreate; false when it cannot be.
     bool OpenKey(const std::string& key, bool canCreate);
     void CloseKey() { FFile.clear(); }
-    bool HasCurrentKey() const { return !FFile.empty(); }
 
     bool ValueExists(const std::string& name) const;
     TRegDataType GetDataType(const std::string& name) const;
     // Raise ERegistryException when there is no such value of that type.
     std::int32_t ReadInteger(const std::string& name) const;
     std::string ReadString(const std::string& name) const;
-    // Raise ERegistryException when the value cannot be stored.
+    // Raises ERegistryException when the value cannot be stored.
     void WriteInteger(const std::string& name, std::int32_t value);
-    void WriteString(const std::string& name, const std::string& value);
 
     // Where a key's values are kept; empty when the path names no such file.
     static std::string KeyFile(HKEY root, const std::string& key);

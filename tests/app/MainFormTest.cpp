@@ -257,7 +257,14 @@ TEST_F(MainFormRunning, ProgressRepaintsOnlyWhenTheDrawTakesLong) {
     // every third row pair more than 250 ms have passed. Start near the
     // wrap of the 32-bit count.
     std::uint32_t now = 0xFFFFFF00u;
-    SetTickCountSource([&] { return now += 100; });
+    // The first reading is taken before the busy cursor is set; every later
+    // one comes while the rows are drawn.
+    bool busyWhileDrawing = true;
+    int readings = 0;
+    SetTickCountSource([&] {
+        if (readings++ > 0) busyWhileDrawing = busyWhileDrawing && Screen->Cursor() == crHourGlass;
+        return now += 100;
+    });
     const int before = probe->PictureChanges;
     form.MakeImage();
     const int slow = probe->PictureChanges - before;
@@ -271,6 +278,7 @@ TEST_F(MainFormRunning, ProgressRepaintsOnlyWhenTheDrawTakesLong) {
     // two re-dimensioning notifications (height 0, height 100) of every draw.
     EXPECT_GE(slow, 2 + 12);
     EXPECT_EQ(still, 2);
+    EXPECT_TRUE(busyWhileDrawing) << "the busy cursor was not shown while drawing";
     EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
