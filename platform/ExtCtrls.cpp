@@ -40,7 +40,7 @@ QImage ImageOf(const TBitmap& bitmap) {
 
 class TImageView : public QWidget {
 public:
-    explicit TImageView(TPicture& picture) : FPicture(picture) { setAttribute(Qt::WA_OpaquePaintEvent, false); }
+    explicit TImageView(TPicture& picture) : FPicture(picture) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
