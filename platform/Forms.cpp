@@ -19,16 +19,16 @@
 
 namespace ringtide {
 
-TApplication* Application = nullptr;
 namespace {
-TScreen TheScreen;
-}
-TScreen* Screen = &TheScreen;
 
-void Dispatch(const std::function<void()>& handler) noexcept {
+TScreen TheScreen;
+
+// Hands the exception being handled to the error display; called only from a
+// catch block. A failure of the display itself goes to standard error.
+void ReportCurrentException() noexcept {
     try {
         try {
-            handler();
+            throw;
         } catch (const std::exception& error) {
             if (Application == nullptr) throw;
             Application->HandleException(error);
@@ -43,6 +43,19 @@ void Dispatch(const std::function<void()>& handler) noexcept {
     }
 }
 
+}  // namespace
+
+TApplication* Application = nullptr;
+TScreen* Screen = &TheScreen;
+
+void Dispatch(const std::function<void()>& handler) noexcept {
+    try {
+        handler();
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
 namespace {
 
 // Catches whatever an event handler inside Qt lets through, as the last line
@@ -51,9 +64,12 @@ class TQtApplication : public QApplication {
 public:
     TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     bool notify(QObject* receiver, QEvent* event) override {
-        bool result = false;
-        Dispatch([&] { result = QApplication::notify(receiver, event); });
-        return result;
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            ReportCurrentException();
+            return false;
+        }
     }
 };
 

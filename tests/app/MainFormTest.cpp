@@ -3,6 +3,7 @@
 #include "app/RingPattern.h"
 #include "imaging/BMPExtImage.h"
 #include "platform/SysUtils.h"
+#include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
 
 #include <QFile>
@@ -28,6 +29,7 @@ struct ExpectedControl {
 };
 
 TEST(MainFormLayout, WindowAndComponentsAsLaidOut) {
+    testing::TConfigFolders config;
     TFormMain form(nullptr);
     EXPECT_EQ(form.Name(), "FormMain");
     EXPECT_EQ(form.Left(), 192);
@@ -95,6 +97,7 @@ TEST(MainFormLayout, WindowAndComponentsAsLaidOut) {
 }
 
 TEST(MainFormLayout, FormCreateGivesAnEmptyGreyEightBitBitmap) {
+    testing::TConfigFolders config;
     TFormMain form(nullptr);
     auto* bitmap = dynamic_cast<TExtBitmap*>(form.ImageOut->Picture().Graphic());
     ASSERT_NE(bitmap, nullptr);
@@ -127,6 +130,9 @@ protected:
         return form.RadioGroupGamma->Widget()->findChildren<QRadioButton*>().at(index);
     }
 
+    // Each test starts with nothing stored; declared first, so the window
+    // stores its settings here before the folders go.
+    testing::TConfigFolders config;
     TMessageBoxCapture boxes;
     TFormMain form{nullptr};
     std::unique_ptr<TFormProbe> probe;
@@ -137,9 +143,9 @@ TEST_F(MainFormRunning, ShowingWritesThePositionAndDrawsAfterTheDelay) {
     EXPECT_EQ(probe->Texts, std::vector<std::string>{"256"});
     EXPECT_TRUE(form.TimerMake->Enabled());
     EXPECT_EQ(probe->Draws, 0);
-    QTest::qWait(900);
-    EXPECT_EQ(probe->Draws, 0) << "drawn before the 1200 ms delay";
     WaitForFirstDraw();
+    // The timer never fires early; on a busy machine it may fire late.
+    EXPECT_GE(probe->DrawAfterChange.at(0), 1190) << "drawn before the 1200 ms delay";
     EXPECT_EQ(probe->Size(), 256);
     EXPECT_FALSE(form.TimerMake->Enabled());
     EXPECT_EQ(form.ImageOut->Width(), 256);
@@ -160,9 +166,8 @@ TEST_F(MainFormRunning, TypingOneThousandDrawsOnceAfterTheLastKey) {
     WaitForFirstDraw();
     TypeSize("1000");
     EXPECT_EQ(probe->Texts, (std::vector<std::string>{"256", "", "1", "10", "100", "1000"}));
-    QTest::qWait(900);
-    EXPECT_EQ(probe->Draws, 1);
     ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe->Draws == 2; }, 5000));
+    EXPECT_GE(probe->DrawAfterChange.at(1), 1190) << "not 1.2 s after the last key";
     EXPECT_EQ(probe->Size(), 1000);
     QTest::qWait(1500);
     EXPECT_EQ(probe->Draws, 2) << "the timer fires once per burst of changes";

@@ -31,15 +31,20 @@ public:
 // new height: every change from height 0 to another is one draw.
 struct TFormProbe {
     explicit TFormProbe(TFormMain& form) : Form(form) {
+        Clock.start();
         auto change = form.EditSize->OnChange;
         form.EditSize->OnChange = [this, change](TObject* sender) {
             Texts.push_back(Form.EditSize->Text());
+            LastChangeAt = Clock.elapsed();
             if (change) change(sender);
         };
         auto pictureChanged = form.ImageOut->Picture().OnChange;
         form.ImageOut->Picture().OnChange = [this, pictureChanged](TObject* sender) {
             const int height = Form.ImageOut->Picture().Height();
-            if (LastHeight == 0 && height != 0) ++Draws;
+            if (LastHeight == 0 && height != 0) {
+                ++Draws;
+                DrawAfterChange.push_back(Clock.elapsed() - LastChangeAt);
+            }
             LastHeight = height;
             ++PictureChanges;
             if (pictureChanged) pictureChanged(sender);
@@ -59,6 +64,10 @@ struct TFormProbe {
     int Draws = 0;
     int PictureChanges = 0;  // every notification, re-dimensioning and progress alike
     int LastHeight = 0;
+    // For each draw, the ms between the last size change before it and the draw.
+    std::vector<qint64> DrawAfterChange;
+    QElapsedTimer Clock;
+    qint64 LastChangeAt = 0;
 };
 
 }  // namespace ringtide::testing
