@@ -19,13 +19,16 @@ TVirtualDisplay::TVirtualDisplay() {
     // from one picked by process id, and a server that cannot have its number
     // exits at once, so the next is tried.
     const int first = 100 + static_cast<int>(QCoreApplication::applicationPid() % 400) * 2;
-    // Nobody reads the server's messages (xkbcomp warnings on every keymap
-    // change): a full pipe would stall the server.
+    // Nobody reads the server's messages: a full pipe would stall the server.
     FServer.setStandardErrorFile(QProcess::nullDevice());
     for (int display = first; display < first + 40; ++display) {
         FServer.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                               // Without this the server resets when its last client
+                                               // leaves, and refuses connections meanwhile: a program
+                                               // started again right after closing could not connect.
+                                               QStringLiteral("-noreset")});
         if (!FServer.waitForStarted(5000)) throw std::runtime_error("Xvfb did not start");
         // It prints its number once it accepts connections.
         QElapsedTimer clock;
