@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -211,8 +212,14 @@ TEST_F(MainFormRunning, SpinnerStepsAndKeysWriteTheText) {
     QTest::keyClick(editor, Qt::Key_Down);
     QTest::keyClick(editor, Qt::Key_Down);
     EXPECT_EQ(form.EditSize->Text(), "255");
-    const auto buttons = form.UpDownSize->Widget()->findChildren<QWidget*>();
-    ASSERT_FALSE(buttons.isEmpty());
+    // The arrow buttons step as the keys do.
+    for (QToolButton* button : form.UpDownSize->Widget()->findChildren<QToolButton*>())
+        QTest::mouseClick(button, Qt::LeftButton);  // one up, one down
+    EXPECT_EQ(form.EditSize->Text(), "255");
+    const auto arrows = form.UpDownSize->Widget()->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    QTest::mouseClick(arrows[0]->arrowType() == Qt::UpArrow ? arrows[0] : arrows[1], Qt::LeftButton);
+    EXPECT_EQ(form.EditSize->Text(), "256");
     TypeSize("1024");
     QTest::keyClick(editor, Qt::Key_Up);  // at Max: nothing moves, nothing is written
     EXPECT_EQ(form.EditSize->Text(), "1024");
