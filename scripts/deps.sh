@@ -5,7 +5,7 @@ set -euo pipefail
 
 run_packages=(g++ cmake make qt6-base-dev libgl-dev xvfb x11-utils imagemagick fonts-dejavu-core)
 test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
-               clang-14 libclang-rt-14-dev)
+               clang-14 libclang-rt-14-dev llvm-14)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -12,7 +12,9 @@ cmake --build build/fuzz -j"$(nproc)"
 cd build/fuzz
 rm -rf seeds && mkdir -p seeds corpus findings
 ./bmp_seeds seeds
+# Findings are reported with function names and lines.
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 echo "== Seed corpus"
 ./bmp_fuzzer -runs=0 seeds
 echo "== Fuzzing for ${seconds} s"
