@@ -8,7 +8,6 @@ namespace ringtide {
 TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner) {}
 
 TComponent::~TComponent() {
-    FDestroying = true;
     // Copy: a notified component may unsubscribe while we walk the list.
     const auto notifies = FFreeNotifies;
     for (TComponent* other : notifies) {

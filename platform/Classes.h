@@ -43,10 +43,9 @@ public:
     TComponent* Components(int index) const { return FComponents.at(static_cast<std::size_t>(index)).get(); }
     TComponent* FindComponent(const std::string& name) const;
 
-    // Component state: loading from a layout, being edited in a designer, being destroyed.
+    // Component state: loading from a layout, being edited in a designer.
     bool IsLoading() const { return FLoading; }
     bool IsDesigning() const { return FDesigning; }
-    bool IsDestroying() const { return FDestroying; }
     void SetDesigning(bool designing) { FDesigning = designing; }
     void BeginLoading() { FLoading = true; }
 
@@ -70,7 +69,6 @@ private:
     std::vector<TComponent*> FFreeNotifies;
     bool FLoading = false;
     bool FDesigning = false;
-    bool FDestroying = false;
 };
 
 }  // namespace ringtide

@@ -117,8 +117,11 @@ void TRadioGroup::SetItems(std::vector<std::string> items) {
         QObject::connect(button, &QRadioButton::clicked, [this, index] { Dispatch([this, index] { SetItemIndex(index); }); });
     }
     box->setFocusProxy(group->buttons().isEmpty() ? nullptr : group->buttons().first());
-    if (!IsLoading()) SetItemIndex(FItemIndex);
-    SyncButtons();
+    // Outside loading the index is held within the new items as well.
+    if (IsLoading())
+        SyncButtons();
+    else
+        SetItemIndex(FItemIndex);
 }
 
 void TRadioGroup::SetItemIndex(int value) {

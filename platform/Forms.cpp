@@ -73,6 +73,13 @@ public:
     }
 };
 
+// Sizes a window so that, frame included, it is width x height; before a
+// window manager has framed it there is no frame to take off.
+void ResizeToOuter(QWidget& window, int width, int height) {
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    window.resize(std::max(1, width - frame.width()), std::max(1, height - frame.height()));
+}
+
 class TFormWindow : public QWidget {
 public:
     explicit TFormWindow(TForm& form) : FForm(form) {}
@@ -97,11 +104,9 @@ protected:
 
 private:
     void FitFrameOnce() {
-        if (FFramed || !isVisible()) return;
-        const QSize frame = frameGeometry().size() - size();
-        if (frame.isNull()) return;
+        if (FFramed || !isVisible() || frameGeometry().size() == size()) return;
         FFramed = true;
-        resize(std::max(1, FForm.Width() - frame.width()), std::max(1, FForm.Height() - frame.height()));
+        ResizeToOuter(*this, FForm.Width(), FForm.Height());
     }
 
     TForm& FForm;
@@ -176,8 +181,6 @@ void TForm::SetAutoScroll(bool value) {
     FScrollArea->setVerticalScrollBarPolicy(policy);
 }
 
-int TForm::ClientWidth() const { return FScrollArea->viewport()->width(); }
-int TForm::ClientHeight() const { return FScrollArea->viewport()->height(); }
 bool TForm::HorzScrollBarVisible() const { return FScrollArea->horizontalScrollBar()->isVisible(); }
 bool TForm::VertScrollBarVisible() const { return FScrollArea->verticalScrollBar()->isVisible(); }
 
@@ -198,10 +201,7 @@ void TForm::BoundsChanged() { ApplyOuterBounds(); }
 void TForm::ApplyOuterBounds() {
     QWidget* window = Widget();
     if (window == nullptr) return;
-    // Width and Height include the frame; before the window manager has
-    // framed the window there is none to take off.
-    const QSize frame = window->frameGeometry().size() - window->geometry().size();
-    window->resize(std::max(1, Width() - frame.width()), std::max(1, Height() - frame.height()));
+    ResizeToOuter(*window, Width(), Height());
     if (FPosition == TPosition::poDesigned || FShownOnce) window->move(Left(), Top());
 }
 

@@ -37,8 +37,6 @@ public:
     bool AutoScroll() const { return FAutoScroll; }
     void SetAutoScroll(bool value);
 
-    int ClientWidth() const;
-    int ClientHeight() const;
     bool HorzScrollBarVisible() const;
     bool VertScrollBarVisible() const;
 

@@ -1,6 +1,7 @@
 // Palettes, the bitmap's storage and its BMP writing, and the picture.
 #include "platform/Graphics.h"
 
+#include "platform/BitmapHeaders.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -65,6 +66,8 @@ namespace {
 constexpr std::int64_t MaxSide = 65535;
 constexpr std::int64_t MaxPixels = std::int64_t{1} << 28;
 
+int BitsFor(TPixelFormat format) { return format == TPixelFormat::pf8bit ? 8 : 24; }
+
 std::int64_t StrideFor(int width, int bitsPerPixel) {
     return (static_cast<std::int64_t>(width) * bitsPerPixel + 31) / 32 * 4;
 }
@@ -76,8 +79,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format) {
     height = std::max(height, 0);
     if (width > MaxSide || height > MaxSide || static_cast<std::int64_t>(width) * height > MaxPixels)
         throw EInvalidGraphicOperation("Bitmap dimensions are too large");
-    const int bpp = format == TPixelFormat::pf8bit ? 8 : 24;
-    const std::int64_t stride = StrideFor(width, bpp);
+    const std::int64_t stride = StrideFor(width, BitsFor(format));
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride * height), 0);
     if (format == FPixelFormat && !FPixels.empty() && !pixels.empty()) {
         // Keep the overlapping top-left part of the old image.
@@ -117,23 +119,6 @@ std::uint8_t* TBitmap::ScanLine(int row) {
 
 const std::uint8_t* TBitmap::ScanLine(int row) const { return const_cast<TBitmap*>(this)->ScanLine(row); }
 
-namespace {
-
-class TLittleEndianWriter {
-public:
-    void U16(std::uint32_t v) { Bytes(v, 2); }
-    void U32(std::uint32_t v) { Bytes(v, 4); }
-    void I32(std::int32_t v) { Bytes(static_cast<std::uint32_t>(v), 4); }
-    std::vector<std::uint8_t> Data;
-
-private:
-    void Bytes(std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) Data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-};
-
-}  // namespace
-
 void TBitmap::SaveToStream(TStream& stream) {
     // The standard uncompressed layout: 14-byte file header, 40-byte info
     // header, colour table as (blue, green, red, 0), rows bottom row first.
@@ -147,42 +132,27 @@ void TBitmap::SaveToStream(TStream& stream) {
     }
     const std::int64_t tableBytes = 4 * static_cast<std::int64_t>(table.size());
     const std::int64_t imageBytes = FStride * FHeight;
-    const std::int64_t offset = 14 + 40 + tableBytes;
+    const std::int64_t offset = BitmapHeadersSize + tableBytes;
 
-    TLittleEndianWriter w;
-    w.U16(0x4D42);
-    w.U32(static_cast<std::uint32_t>(offset + imageBytes));
-    w.U16(0);
-    w.U16(0);
-    w.U32(static_cast<std::uint32_t>(offset));
-    w.U32(40);
-    w.I32(FWidth);
-    w.I32(FHeight);
-    w.U16(1);
-    w.U16(static_cast<std::uint32_t>(BitsPerPixel()));
-    w.U32(0);
-    w.U32(static_cast<std::uint32_t>(imageBytes));
-    w.I32(0);
-    w.I32(0);
-    w.U32(static_cast<std::uint32_t>(table.size()));
-    w.U32(0);
-    for (const TPaletteEntry& e : table) {
-        w.Data.push_back(e.peBlue);
-        w.Data.push_back(e.peGreen);
-        w.Data.push_back(e.peRed);
-        w.Data.push_back(0);
-    }
-    stream.WriteBuffer(w.Data.data(), static_cast<std::int64_t>(w.Data.size()));
+    TBitmapHeaderBytes h{};
+    PutLe16(h, bfType, 0x4D42);
+    PutLe32(h, bfFileSize, static_cast<std::uint32_t>(offset + imageBytes));
+    PutLe32(h, bfPixelOffset, static_cast<std::uint32_t>(offset));
+    PutLe32(h, biSize, 40);
+    PutLe32(h, biWidth, static_cast<std::uint32_t>(FWidth));
+    PutLe32(h, biHeight, static_cast<std::uint32_t>(FHeight));
+    PutLe16(h, biPlanes, 1);
+    PutLe16(h, biBitCount, static_cast<std::uint32_t>(BitsPerPixel()));
+    PutLe32(h, biImageSize, static_cast<std::uint32_t>(imageBytes));
+    PutLe32(h, biColoursUsed, static_cast<std::uint32_t>(table.size()));
+    // Reserved fields, compression, resolutions and important colours stay 0.
+    std::vector<std::uint8_t> bytes(h.begin(), h.end());
+    for (const TPaletteEntry& e : table) bytes.insert(bytes.end(), {e.peBlue, e.peGreen, e.peRed, 0});
+    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     for (int r = FHeight - 1; r >= 0; --r) stream.WriteBuffer(ScanLine(r), FStride);
 }
 
 namespace {
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint32_t Le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8; }
 
 std::string Num(std::int64_t n) { return std::to_string(n); }
 
@@ -191,20 +161,20 @@ std::string Num(std::int64_t n) { return std::to_string(n); }
 void TBitmap::LoadFromStream(TStream& stream) {
     // Everything is checked against the stream before it is read, sizes in
     // 64 bits; the bitmap changes only once the whole image has been read.
-    if (stream.Remaining() < 54) throw EInvalidGraphic("Bitmap file is too short for its headers");
-    std::array<std::uint8_t, 54> h{};
-    stream.ReadBuffer(h.data(), 54);
-    if (h[0] != 'B' || h[1] != 'M') throw EInvalidGraphic("Not a bitmap file: it does not begin with \"BM\"");
-    const std::uint32_t infoSize = Le32(&h[14]);
-    if (infoSize != 40)
-        throw EInvalidGraphic("Unsupported bitmap info header of " + Num(infoSize) + " bytes: only the 40-byte header is read");
-    const auto width = static_cast<std::int32_t>(Le32(&h[18]));
-    const auto height = static_cast<std::int32_t>(Le32(&h[22]));
-    const std::uint32_t planes = Le16(&h[26]);
-    const std::uint32_t bitCount = Le16(&h[28]);
-    const std::uint32_t compression = Le32(&h[30]);
-    const std::uint32_t imageSize = Le32(&h[34]);
-    const std::uint32_t coloursUsed = Le32(&h[46]);
+    if (stream.Remaining() < BitmapHeadersSize) throw EInvalidGraphic("Bitmap file is too short for its headers");
+    TBitmapHeaderBytes bytes{};
+    stream.ReadBuffer(bytes.data(), BitmapHeadersSize);
+    const TBitmapHeaders h(bytes);
+    if (!h.IsBitmap) throw EInvalidGraphic("Not a bitmap file: it does not begin with \"BM\"");
+    if (h.InfoSize != 40)
+        throw EInvalidGraphic("Unsupported bitmap info header of " + Num(h.InfoSize) + " bytes: only the 40-byte header is read");
+    const std::int32_t width = h.Width;
+    const std::int32_t height = h.Height;
+    const std::uint32_t planes = h.Planes;
+    const std::uint32_t bitCount = h.BitCount;
+    const std::uint32_t compression = h.Compression;
+    const std::uint32_t imageSize = h.ImageSize;
+    const std::uint32_t coloursUsed = h.ColoursUsed;
     if (planes != 1) throw EInvalidGraphic("Bitmap has " + Num(planes) + " planes instead of 1");
     if (bitCount != 8 && bitCount != 24)
         throw EInvalidGraphic("Unsupported bitmap of " + Num(bitCount) + " bits per pixel: only 8 and 24 are read");

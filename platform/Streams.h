@@ -31,7 +31,7 @@ public:
     // Read or write exactly count bytes, or raise EReadError / EWriteError.
     void ReadBuffer(void* buffer, std::int64_t count);
     void WriteBuffer(const void* buffer, std::int64_t count);
-    // Copies count bytes from source at its position (all that remains when count is 0).
+    // Copies count bytes from source at its position.
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 

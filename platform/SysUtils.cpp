@@ -76,8 +76,6 @@ std::uint32_t GetTickCount() {
 
 void SetTickCountSource(std::function<std::uint32_t()> source) { TickSource() = std::move(source); }
 
-std::string ExecutablePath() { return ApplicationFile().toStdString(); }
-
 std::string ExecutableFolder() {
     return QDir::toNativeSeparators(QFileInfo(ApplicationFile()).absolutePath() + QDir::separator())
         .toStdString();

@@ -46,9 +46,8 @@ std::string ChangeFileExtToNone(const std::string& fileName);
 std::string ExtractFileExt(const std::string& fileName);
 std::string UpperCase(std::string text);
 
-// The running executable's full path, its folder (ending in a separator) and
-// its file name with extension.
-std::string ExecutablePath();
+// The running executable's folder (ending in a separator) and its file name
+// with extension.
 std::string ExecutableFolder();
 std::string ExecutableFileName();
 

@@ -37,7 +37,8 @@ TRegistryInteger::TRegistryInteger(const std::string& name, std::int32_t default
     try {
         TRegistry registry;
         registry.SetRootKey(RootKey);
-        if (registry.KeyExists(KeyPath) && registry.OpenKey(KeyPath, false)) Value = registry.ReadInteger(ValueName);
+        // Opening without creating succeeds only for a key that exists.
+        if (registry.OpenKey(KeyPath, false)) Value = registry.ReadInteger(ValueName);
     } catch (const std::exception&) {
         // Missing, of another type or unreadable: the default stays.
     }

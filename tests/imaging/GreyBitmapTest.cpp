@@ -215,17 +215,18 @@ TEST(SaveToFile, IndependentReaderSeesTheSameGreyImage) {
     FillGrey(bitmap, 37, 21);
     bitmap.SaveToFile(path.toStdString());
 
-    QProcess identify;
+    auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(20000)) << program.toStdString();
+        return p.readAllStandardOutput();
+    };
     // BMP3: the Windows 3 layout with its 40-byte info header; PseudoClass: palette-indexed.
-    identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m|%w|%h|%z|%[type]|%r"), path});
-    ASSERT_TRUE(identify.waitForFinished(20000));
-    EXPECT_EQ(QString::fromLatin1(identify.readAllStandardOutput()).simplified().toStdString(),
+    EXPECT_EQ(QString::fromLatin1(run(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m|%w|%h|%z|%[type]|%r"), path}))
+                  .simplified()
+                  .toStdString(),
               "BMP3|37|21|8|Grayscale|PseudoClass Gray");
-
-    QProcess convert;
-    convert.start(QStringLiteral("convert"), {path, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("gray:-")});
-    ASSERT_TRUE(convert.waitForFinished(20000));
-    const QByteArray grey = convert.readAllStandardOutput();
+    const QByteArray grey = run(QStringLiteral("convert"), {path, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("gray:-")});
     ASSERT_EQ(grey.size(), 37 * 21);
     for (int r = 0; r < 21; ++r)
         EXPECT_EQ(std::memcmp(grey.constData() + r * 37, bitmap.ScanLine(r), 37), 0) << "row " << r;
