@@ -60,6 +60,7 @@ struct TUpDownLayout {
     TUDOrientation Orientation;
     TUDAlignButton AlignButton;
     const char* NamedAs;
+    const char* Hint;
 };
 
 struct TEditLayout {
@@ -68,6 +69,7 @@ struct TEditLayout {
     TBounds Bounds;
     int TabOrder;
     const char* Text;
+    const char* Hint;
     THandler OnChange;
 };
 
@@ -109,14 +111,16 @@ const TFormLayout FormMainLayout{
     {192, 114, 658, 567}, "Ringtide - from Arlen Voss, Kestrow", clBtnFace, {"MS Sans Serif", -11, 1, clWindowText},
     TPosition::poScreenCenter, false, true, &TFormMain::FormCreate};
 
+constexpr const char* SizeHint = "Size in pixels, 5 to 1024";
+
 const std::array<TComponentLayout, 8> FormMainComponents{
     TImageLayout{&TFormMain::ImageOut, "ImageOut", {120, 8, 512, 512}, true},
     TLabelLayout{&TFormMain::LabelSize, "LabelSize", {24, 8, 20, 13}, "Size"},
     TButtonLayout{&TFormMain::ButtonClose, "ButtonClose", {16, 240, 81, 25}, 4, "Close", &TFormMain::ButtonCloseClick},
     TButtonLayout{&TFormMain::ButtonSave, "ButtonSave", {16, 192, 81, 25}, 3, "Save", &TFormMain::ButtonSaveClick},
     TUpDownLayout{&TFormMain::UpDownSize, "UpDownSize", {73, 24, 17, 21}, 1, "EditSize", 5, 1024, 256, false, false,
-                  true, 1, TUDOrientation::udVertical, TUDAlignButton::udRight, "Size"},
-    TEditLayout{&TFormMain::EditSize, "EditSize", {24, 24, 49, 21}, 0, "256", &TFormMain::EditSizeChange},
+                  true, 1, TUDOrientation::udVertical, TUDAlignButton::udRight, "Size", SizeHint},
+    TEditLayout{&TFormMain::EditSize, "EditSize", {24, 24, 49, 21}, 0, "256", SizeHint, &TFormMain::EditSizeChange},
     TRadioGroupLayout{&TFormMain::RadioGroupGamma, "RadioGroupGamma", {8, 64, 97, 105}, 2, " Gamma ",
                       {"0.67", "1.0", "1.5", "2.2"}, 2, "Gamma", &TFormMain::RadioGroupGammaClick},
     TTimerLayout{&TFormMain::TimerMake, "TimerMake", false, 1200, &TFormMain::TimerMakeTimer},
@@ -165,12 +169,14 @@ struct TCreateComponent {
         u->SetIncrement(l.Increment);
         u->SetOrientation(l.Orientation);
         u->SetAlignButton(l.AlignButton);
+        u->SetHint(l.Hint);
         Associations.emplace_back(u, l.Associate);
     }
     void operator()(const TEditLayout& l) const {
         TEdit* e = Place<TEdit>(Form, l);
         e->SetTabOrder(l.TabOrder);
         e->SetText(l.Text);
+        e->SetHint(l.Hint);
         e->OnChange = Bind(Form, l.OnChange);
     }
     void operator()(const TRadioGroupLayout& l) const {
@@ -281,6 +287,11 @@ void TFormMain::MakeImage() {
                 t0 = GetTickCount();
             }
         });
+    // A progress repaint consumes the repaint that the re-dimensioning
+    // scheduled; without this one the view would keep the rows of the last
+    // progress repaint.
+    FBitmap->Modified();
+    ImageOut->Repaint();
 }
 
 }  // namespace ringtide

@@ -40,6 +40,27 @@ void TControl::SetTabOrder(int value) {
     if (FParent != nullptr) FParent->UpdateTabChain();
 }
 
+void TControl::SetHint(std::string hint) {
+    FHint = std::move(hint);
+    if (QWidget* w = Widget()) w->setToolTip(QString::fromStdString(FHint));
+}
+
+std::vector<QWidget*> TControl::TabStops() const {
+    QWidget* w = Widget();
+    if (w == nullptr || (w->focusPolicy() & Qt::TabFocus) == 0) return {};
+    return {w};
+}
+
+bool TControl::CanFocus() const {
+    const QWidget* w = Widget();
+    return FHandleAllocated && w != nullptr && w->isEnabled() && !w->isHidden() && !TabStops().empty();
+}
+
+void TControl::SetFocus() {
+    const auto stops = TabStops();
+    if (!stops.empty()) stops.front()->setFocus(Qt::TabFocusReason);
+}
+
 void TControl::SetParent(TWinControl* parent) {
     if (parent == FParent) return;
     if (FParent != nullptr) std::erase(FParent->FControls, this);
@@ -94,12 +115,11 @@ std::vector<TControl*> TWinControl::TabList() const {
 
 void TWinControl::UpdateTabChain() {
     QWidget* previous = nullptr;
-    for (TControl* c : TabList()) {
-        QWidget* w = c->Widget();
-        if (w == nullptr || (w->focusPolicy() == Qt::NoFocus && w->focusProxy() == nullptr)) continue;
-        if (previous != nullptr) QWidget::setTabOrder(previous, w);
-        previous = w;
-    }
+    for (TControl* c : TabList())
+        for (QWidget* w : c->TabStops()) {
+            if (previous != nullptr) QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
 }
 
 }  // namespace ringtide

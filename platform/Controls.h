@@ -46,6 +46,16 @@ public:
     int TabOrder() const { return FTabOrder; }
     void SetTabOrder(int value);
 
+    // The tooltip; empty shows none.
+    const std::string& Hint() const { return FHint; }
+    void SetHint(std::string hint);
+
+    // True when the control's window exists, is shown and enabled, and Tab
+    // stops at it.
+    bool CanFocus() const;
+    // Gives the control the keyboard focus, as Tab would.
+    virtual void SetFocus();
+
     TWinControl* Parent() const { return FParent; }
     void SetParent(TWinControl* parent);
 
@@ -62,6 +72,9 @@ protected:
     virtual void CreateWnd() {}
     virtual void DestroyWnd() {}
     virtual void BoundsChanged() {}
+    // The widgets Tab stops at for this control, in order; by default its own
+    // window when that takes focus by Tab.
+    virtual std::vector<QWidget*> TabStops() const;
 
 private:
     friend class TWinControl;
@@ -69,6 +82,7 @@ private:
     TWinControl* FParent = nullptr;
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     int FTabOrder = -1;
+    std::string FHint;
     bool FHandleAllocated = false;
 };
 
@@ -80,13 +94,14 @@ public:
     TControl* Controls(int index) const { return FControls.at(static_cast<std::size_t>(index)); }
     // Children in tab order (ties keep insertion order).
     std::vector<TControl*> TabList() const;
+    // Links the children's tab stops in tab order.
+    void UpdateTabChain();
 
 protected:
     TWinControl(TComponent* AOwner, QWidget* widget);
     // Where children's widgets are placed.
     virtual QWidget* ClientWidget() const;
     virtual void ChildBoundsChanged() {}
-    void UpdateTabChain();
 
 private:
     friend class TControl;

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QTimer>
@@ -90,11 +91,46 @@ void TImage::Repaint() {
     if (Widget() != nullptr) Widget()->repaint();
 }
 
+// The arrow keys on the group's buttons: up and left step back, down and
+// right step on.
+class TRadioGroupKeys : public QObject {
+public:
+    TRadioGroupKeys(TRadioGroup& group, QObject* parent) : QObject(parent), FGroup(group) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        int direction = 0;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Left: direction = -1; break;
+            case Qt::Key_Down:
+            case Qt::Key_Right: direction = 1; break;
+            default: return QObject::eventFilter(watched, event);
+        }
+        const auto from = static_cast<int>(Buttons(FGroup).indexOf(static_cast<QWidget*>(watched)));
+        if (from >= 0) Dispatch([this, from, direction] { FGroup.StepFrom(from, direction); });
+        return true;
+    }
+
+public:
+    static QList<QWidget*> Buttons(const TRadioGroup& group) {
+        QList<QWidget*> list;
+        if (const QWidget* box = group.Widget())
+            for (QRadioButton* b : box->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) list.push_back(b);
+        return list;
+    }
+
+private:
+    TRadioGroup& FGroup;
+};
+
 TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox) {
     auto* box = static_cast<QGroupBox*>(Widget());
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 2, 8, 2);
     layout->setSpacing(0);
+    FKeys = new TRadioGroupKeys(*this, box);
 }
 
 void TRadioGroup::SetCaption(std::string caption) {
@@ -115,13 +151,37 @@ void TRadioGroup::SetItems(std::vector<std::string> items) {
         group->addButton(button, index);
         box->layout()->addWidget(button);
         QObject::connect(button, &QRadioButton::clicked, [this, index] { Dispatch([this, index] { SetItemIndex(index); }); });
+        button->installEventFilter(FKeys);
     }
-    box->setFocusProxy(group->buttons().isEmpty() ? nullptr : group->buttons().first());
     // Outside loading the index is held within the new items as well.
     if (IsLoading())
         SyncButtons();
     else
         SetItemIndex(FItemIndex);
+    // The new buttons take the group's place in its parent's tab order.
+    if (Parent() != nullptr) Parent()->UpdateTabChain();
+}
+
+std::vector<QWidget*> TRadioGroup::TabStops() const {
+    const auto buttons = TRadioGroupKeys::Buttons(*this);
+    return {buttons.begin(), buttons.end()};
+}
+
+void TRadioGroup::SetFocus() {
+    for (QWidget* b : TabStops())
+        if (b->focusPolicy() & Qt::TabFocus) {
+            b->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
+void TRadioGroup::StepFrom(int from, int direction) {
+    const auto buttons = TabStops();
+    const int count = static_cast<int>(buttons.size());
+    if (count == 0) return;
+    const int next = ((from + direction) % count + count) % count;
+    SetItemIndex(next);
+    buttons[static_cast<std::size_t>(next)]->setFocus(Qt::TabFocusReason);
 }
 
 void TRadioGroup::SetItemIndex(int value) {
@@ -147,7 +207,8 @@ void TRadioGroup::SyncButtons() {
     auto groups = box->findChildren<QButtonGroup*>();
     if (groups.isEmpty()) return;
     QButtonGroup* group = groups.first();
-    if (FItemIndex >= 0 && FItemIndex < static_cast<int>(FItems.size())) {
+    const bool selected = FItemIndex >= 0 && FItemIndex < static_cast<int>(FItems.size());
+    if (selected) {
         group->button(FItemIndex)->setChecked(true);
     } else {
         // An exclusive group keeps one button checked; lift that to clear them all.
@@ -155,6 +216,11 @@ void TRadioGroup::SyncButtons() {
         for (QAbstractButton* b : group->buttons()) b->setChecked(false);
         group->setExclusive(true);
     }
+    // Tab stops at the selected item only, or at the first when none is.
+    const int stop = selected ? FItemIndex : 0;
+    for (QAbstractButton* b : group->buttons())
+        b->setFocusPolicy(group->id(b) == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    box->setFocusProxy(group->button(stop));
 }
 
 void TRadioGroup::Loaded() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QObject;
 class QTimer;
 
 namespace ringtide {
@@ -34,7 +35,9 @@ private:
 
 // Setting ItemIndex clamps it to -1..Items-1; OnClick runs when an item
 // becomes selected that was not, by a click or from code, never while the
-// layout is loading.
+// layout is loading. The group is one tab stop: its selected item, or the
+// first when none is selected; the arrow keys select the item before or
+// after the focused one, round the ends.
 class TRadioGroup : public TWinControl {
 public:
     explicit TRadioGroup(TComponent* AOwner);
@@ -49,16 +52,22 @@ public:
     TNotifyEvent OnClick;
 
     void Loaded() override;
+    void SetFocus() override;
 
 protected:
     void CreateWnd() override;
     virtual void Click();
+    std::vector<QWidget*> TabStops() const override;
 
 private:
+    friend class TRadioGroupKeys;
     void SyncButtons();
+    // Selects and focuses the item direction steps away from item `from`.
+    void StepFrom(int from, int direction);
     std::string FCaption;
     std::vector<std::string> FItems;
     int FItemIndex = -1;
+    QObject* FKeys;  // the arrow keys' filter; its window owns it
 };
 
 // A window-message timer: OnTimer runs from the message loop every Interval

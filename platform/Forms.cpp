@@ -11,11 +11,18 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ringtide {
 
@@ -128,6 +135,8 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, new TFormWindow(*this)) {
     layout->setContentsMargins(0, 0, 0, 0);
     FScrollArea = new QScrollArea(window);
     FScrollArea->setFrameShape(QFrame::NoFrame);
+    // The scrolling area is no tab stop of its own: it could show no focus.
+    FScrollArea->setFocusPolicy(Qt::NoFocus);
     FScrollArea->setWidgetResizable(true);
     layout->addWidget(FScrollArea);
     FCanvas = new QWidget;
@@ -213,12 +222,26 @@ void TForm::Show() {
     ApplyOuterBounds();
     if (!FShownOnce && FPosition == TPosition::poScreenCenter) {
         if (const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen()) {
+            // Centred, but a window larger than the screen keeps its title bar
+            // and top-left controls on it.
             const QRect area = screen->availableGeometry();
-            window->move(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2);
+            window->move(std::max(area.x(), area.x() + (area.width() - Width()) / 2),
+                         std::max(area.y(), area.y() + (area.height() - Height()) / 2));
         }
     }
+    UpdateTabChain();
+    const bool first = !FShownOnce;
     FShownOnce = true;
     window->show();
+    if (!first) return;
+    // Shown for the first time: the window becomes the active one, with the
+    // keyboard focus on the first control in tab order.
+    window->activateWindow();
+    for (TControl* c : TabList())
+        if (c->CanFocus()) {
+            c->SetFocus();
+            break;
+        }
 }
 
 bool TForm::Visible() const { return Widget() != nullptr && Widget()->isVisible(); }
@@ -241,8 +264,68 @@ void TScreen::SetCursor(TCursor cursor) {
     QGuiApplication::setOverrideCursor(FCursor == crHourGlass ? Qt::WaitCursor : Qt::ArrowCursor);
 }
 
+namespace {
+
+// What Qt says while it connects to the window system, held back until we
+// know whether it succeeded; and the program's name for the one line that
+// replaces it all when it did not.
+struct TStartupMessages {
+    std::vector<QString> Held;
+    std::string Program;
+} StartupMessages;
+
+// Why no display could be opened, in one sentence.
+std::string NoDisplaySentence(const std::string& program) {
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const QString x11 = qEnvironmentVariable("DISPLAY");
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!platform.isEmpty() && !platform.startsWith(QStringLiteral("xcb")) && !platform.startsWith(QStringLiteral("wayland")))
+        return program + " cannot start: the window system \"" + platform.toStdString() +
+               "\" named by QT_QPA_PLATFORM is not available.";
+    if (x11.isEmpty() && wayland.isEmpty())
+        return program + " cannot start: there is no display to show its window on (DISPLAY and WAYLAND_DISPLAY are not set).";
+    std::string which;
+    if (!x11.isEmpty()) which = "the X display \"" + x11.toStdString() + "\" (DISPLAY)";
+    if (!wayland.isEmpty())
+        which += (which.empty() ? "" : " or ") + std::string("the Wayland display \"") + wayland.toStdString() +
+                 "\" (WAYLAND_DISPLAY)";
+    return program + " cannot start: " + which + " cannot be opened.";
+}
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        // Qt gives up on the window system and would abort: one sentence
+        // and a plain exit instead.
+        const std::string sentence = NoDisplaySentence(StartupMessages.Program) + "\n";
+        std::fputs(sentence.c_str(), stderr);
+        std::_Exit(1);
+    }
+    StartupMessages.Held.push_back(qFormatLogMessage(type, context, message));
+}
+
+// The write end of the pipe that carries termination signals into the
+// event loop; the handler does nothing else, as only that is safe there.
+int SignalPipe[2] = {-1, -1};
+constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void OnTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(SignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
-    FQtApplication = std::make_unique<TQtApplication>(argc, argv);
+    FQtArgv = {argc > 0 ? argv[0] : const_cast<char*>("Ringtide"), nullptr};
+    const std::string path = FQtArgv[0];
+    StartupMessages.Program = path.substr(path.find_last_of('/') + 1);
+    const QtMessageHandler previous = qInstallMessageHandler(StartupMessageHandler);
+    FQtApplication = std::make_unique<TQtApplication>(FQtArgc, FQtArgv.data());
+    qInstallMessageHandler(previous);
+    for (const QString& held : StartupMessages.Held) std::fprintf(stderr, "%s\n", qPrintable(held));
+    StartupMessages.Held.clear();
     // Only closing the main form ends the program, not the last message box.
     FQtApplication->setQuitOnLastWindowClosed(false);
     Application = this;
@@ -253,13 +336,47 @@ TApplication::~TApplication() {
     Application = nullptr;
 }
 
+void TApplication::CatchTerminationSignals(bool on) {
+    if (!on) {
+        for (int s : TerminationSignals) std::signal(s, SIG_DFL);
+        FSignalNotifier.reset();
+        for (int& fd : SignalPipe) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+        return;
+    }
+    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    FSignalNotifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(FSignalNotifier.get(), &QSocketNotifier::activated, [this] {
+        char bytes[16];
+        while (read(SignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        Dispatch([this] {
+            if (FMainForm != nullptr && FMainForm->Visible())
+                FMainForm->Close();
+            else
+                Terminate();
+        });
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // A second signal of the same kind ends the program at once, for a
+    // program that no longer responds.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int s : TerminationSignals) sigaction(s, &action, nullptr);
+}
+
 void TApplication::Run() {
     if (FMainForm != nullptr) {
+        CatchTerminationSignals(true);
         Dispatch([this] { FMainForm->Show(); });
         if (!FTerminated) QApplication::exec();
     }
     FMainForm = nullptr;
     DestroyComponents();
+    CatchTerminationSignals(false);
 }
 
 void TApplication::Terminate() {

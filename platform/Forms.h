@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QApplication;
 class QScrollArea;
+class QSocketNotifier;
 
 namespace ringtide {
 
@@ -83,7 +85,9 @@ private:
 
 class TApplication : public TComponent {
 public:
-    // Creates the Qt application; one per process.
+    // Creates the Qt application; one per process. Qt is given none of the
+    // command line's arguments. Without a display it can open, the program
+    // says so in one line on standard error and ends with exit status 1.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -97,7 +101,8 @@ public:
     }
 
     // Shows the main form, runs the message loop until Terminate, then
-    // destroys the forms.
+    // destroys the forms. SIGTERM, SIGINT and SIGHUP close the main form
+    // meanwhile, as its Close does.
     void Run();
     void Terminate();
     bool Terminated() const { return FTerminated; }
@@ -114,7 +119,13 @@ public:
     static std::string ErrorText(const std::string& message);
 
 private:
+    void CatchTerminationSignals(bool on);
+
+    // Qt keeps references to its argument count and vector for its lifetime.
+    int FQtArgc = 1;
+    std::vector<char*> FQtArgv;
     std::unique_ptr<QApplication> FQtApplication;
+    std::unique_ptr<QSocketNotifier> FSignalNotifier;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
 };

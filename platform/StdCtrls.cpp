@@ -3,6 +3,7 @@
 
 #include "platform/Forms.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,8 +29,27 @@ void TLabel::BoundsChanged() {
     FLabel->resize(std::max(Width(), text.width()), std::max(Height(), text.height()));
 }
 
+namespace {
+
+// Qt's push button takes Enter and Return only as a dialog's default button;
+// ours takes them whenever it has the focus.
+class TPushButtonWidget : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            if (!event->isAutoRepeat()) click();
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
 TButton::TButton(TComponent* AOwner)
-    : TWinControl(AOwner, new QPushButton), FButton(static_cast<QPushButton*>(Widget())) {
+    : TWinControl(AOwner, new TPushButtonWidget), FButton(static_cast<QPushButton*>(Widget())) {
     FButton->setAutoDefault(false);
     QObject::connect(FButton, &QPushButton::clicked, [this] { Dispatch([this] { Click(); }); });
 }
@@ -62,6 +82,12 @@ void TEdit::SetText(std::string text) {
         LineEdit()->setText(QString::fromStdString(FText));
     }
     if (HandleAllocated()) Change();
+}
+
+void TEdit::SetFocus() {
+    if (Widget() == nullptr) return;
+    LineEdit()->setFocus(Qt::TabFocusReason);
+    LineEdit()->selectAll();
 }
 
 void TEdit::CreateWnd() {

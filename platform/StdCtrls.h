@@ -25,6 +25,7 @@ private:
     std::string FCaption;
 };
 
+// Space, Enter and Return press a focused button, as a click does.
 class TButton : public TWinControl {
 public:
     explicit TButton(TComponent* AOwner);
@@ -48,6 +49,8 @@ public:
     explicit TEdit(TComponent* AOwner);
     std::string Text() const;
     void SetText(std::string text);
+    // Focuses the box with its whole text selected, so that typing replaces it.
+    void SetFocus() override;
 
     TNotifyEvent OnChange;
 

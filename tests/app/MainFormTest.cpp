@@ -6,8 +6,12 @@
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -82,6 +86,8 @@ TEST(MainFormLayout, WindowAndComponentsAsLaidOut) {
     EXPECT_EQ(form.UpDownSize->Orientation(), TUDOrientation::udVertical);
     EXPECT_EQ(form.UpDownSize->AlignButton(), TUDAlignButton::udRight);
     EXPECT_EQ(form.EditSize->Text(), "256");
+    EXPECT_EQ(form.EditSize->Hint(), "Size in pixels, 5 to 1024");
+    EXPECT_EQ(form.UpDownSize->Hint(), "Size in pixels, 5 to 1024");
     EXPECT_EQ(form.RadioGroupGamma->Caption(), " Gamma ");
     EXPECT_EQ(form.RadioGroupGamma->Items(), (std::vector<std::string>{"0.67", "1.0", "1.5", "2.2"}));
     EXPECT_EQ(form.RadioGroupGamma->Columns(), 1);
@@ -287,11 +293,98 @@ TEST_F(MainFormRunning, ProgressRepaintsOnlyWhenTheDrawTakesLong) {
     SetTickCountSource(nullptr);
 
     // 50 row pairs and three readings per repaint: about 16 repaints, plus the
-    // two re-dimensioning notifications (height 0, height 100) of every draw.
-    EXPECT_GE(slow, 2 + 12);
-    EXPECT_EQ(still, 2);
+    // two re-dimensioning notifications (height 0, height 100) and the final
+    // one of every draw.
+    EXPECT_GE(slow, 3 + 12);
+    EXPECT_EQ(still, 3);
     EXPECT_TRUE(busyWhileDrawing) << "the busy cursor was not shown while drawing";
     EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+TEST_F(MainFormRunning, ViewShowsTheWholePatternWhenOnlyTheFirstRowPairRepainted) {
+    WaitForFirstDraw();
+    form.UpDownSize->SetPosition(120);
+    form.TimerMake->SetEnabled(false);
+    // A draw whose first row pair ends 1 s after it started, and no later one
+    // takes long: one progress repaint, right after the middle rows.
+    int readings = 0;
+    SetTickCountSource([&] { return readings++ == 0 ? 0u : 1000u; });
+    form.MakeImage();
+    SetTickCountSource(nullptr);
+    QTest::qWait(50);
+
+    // What the window system was given, not a fresh rendering of the widget.
+    QWidget* window = form.Widget();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = form.ImageOut->Widget()->mapTo(window, QPoint(0, 0));
+    std::vector<std::uint8_t> expected(120 * 120);
+    DrawRingPattern(RingGeometry(120, 120), MakeGammaTable(1.5f), [&](int r) { return expected.data() + r * 120; }, nullptr);
+    ASSERT_GE(shown.width(), at.x() + 120);
+    ASSERT_GE(shown.height(), at.y() + 120);
+    int wrongRows = 0;
+    for (int r = 0; r < 120; ++r)
+        for (int c = 0; c < 120; ++c)
+            if (shown.pixel(at.x() + c, at.y() + r) != qRgb(expected[r * 120 + c], expected[r * 120 + c], expected[r * 120 + c])) {
+                ++wrongRows;
+                break;
+            }
+    EXPECT_EQ(wrongRows, 0) << "the view shows an unfinished pattern";
+}
+
+TEST_F(MainFormRunning, FocusStartsInTheSizeBoxAndTabGoesRoundInLayoutOrder) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    QLineEdit* editor = form.EditSize->LineEdit();
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("256")) << "typing should replace the size";
+
+    QWidget* save = form.ButtonSave->Widget();
+    QWidget* close = form.ButtonClose->Widget();
+    const std::vector<QWidget*> forward{GammaButton(2), save, close, editor, GammaButton(2)};
+    for (std::size_t i = 0; i < forward.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), forward[i]) << "Tab " << i + 1;
+    }
+    const std::vector<QWidget*> backward{editor, close, save, GammaButton(2)};
+    for (std::size_t i = 0; i < backward.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), backward[i]) << "Shift+Tab " << i + 1;
+    }
+
+    // With no item selected the group's stop is its first item.
+    form.RadioGroupGamma->SetItemIndex(-1);
+    form.EditSize->SetFocus();
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), GammaButton(0));
+}
+
+TEST_F(MainFormRunning, ArrowKeysInTheGammaGroupSelectAndDrawAtOnce) {
+    WaitForFirstDraw();
+    form.RadioGroupGamma->SetFocus();
+    ASSERT_EQ(QApplication::focusWidget(), GammaButton(2));
+    // Down and Right step on, Up and Left back, round the ends; each draws.
+    const std::vector<std::pair<Qt::Key, int>> steps{
+        {Qt::Key_Down, 3}, {Qt::Key_Down, 0}, {Qt::Key_Right, 1}, {Qt::Key_Up, 0}, {Qt::Key_Left, 3}};
+    int draws = probe->Draws;
+    for (const auto& [key, index] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(form.RadioGroupGamma->ItemIndex(), index);
+        EXPECT_EQ(QApplication::focusWidget(), GammaButton(index));
+        EXPECT_EQ(probe->Draws, ++draws) << "no draw for item " << index;
+    }
+}
+
+TEST_F(MainFormRunning, EnterReturnAndSpacePressAFocusedButton) {
+    int clicks = 0;
+    form.ButtonSave->OnClick = [&](TObject*) { ++clicks; };
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        form.ButtonSave->SetFocus();
+        const int before = clicks;
+        QTest::keyClick(form.ButtonSave->Widget(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(clicks, before + 1) << "key " << key;
+    }
+    form.ButtonClose->SetFocus();
+    QTest::keyClick(form.ButtonClose->Widget(), Qt::Key_Return);
+    EXPECT_FALSE(form.Visible());
 }
 
 TEST(ErrorDisplay, FullStopOnlyAfterCharactersThatSortAfterIt) {

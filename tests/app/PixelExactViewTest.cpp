@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,10 @@ TEST(PixelExactView, DevicePixelsEqualTheBitmapBytes) {
     const qreal ratio = form.Widget()->devicePixelRatioF();
     const qreal expected = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
     ASSERT_DOUBLE_EQ(ratio, expected) << "the scale factor did not take effect";
+    // However large the window is in device pixels, its top-left corner is on the screen.
+    const QRect area = form.Widget()->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(form.Widget()->frameGeometry().topLeft()))
+        << "window at " << form.Widget()->frameGeometry().x() << "," << form.Widget()->frameGeometry().y();
 
     for (int size : {37, 64, 255}) {
         form.TimerMake->SetEnabled(false);

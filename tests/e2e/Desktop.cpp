@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+#include <signal.h>
+
 namespace ringtide::e2e {
 
 TVirtualDisplay::TVirtualDisplay() {
@@ -149,7 +151,8 @@ bool TVirtualDisplay::NoWindowFor(const QString& title, int ms) const {
     return true;
 }
 
-TRingtide::TRingtide(const TVirtualDisplay& display, const QString& executable, QProcessEnvironment env) {
+TRingtide::TRingtide(const TVirtualDisplay& display, const QString& executable, QProcessEnvironment env,
+                     const QStringList& args) {
     const QProcessEnvironment base = display.Environment();
     for (const QString& key : base.keys())
         if (!env.contains(key)) env.insert(key, base.value(key));
@@ -157,8 +160,12 @@ TRingtide::TRingtide(const TVirtualDisplay& display, const QString& executable, 
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     FProcess.setProcessEnvironment(env);
     FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-    FProcess.start(executable, {});
+    FProcess.start(executable, args);
     if (!FProcess.waitForStarted(5000)) throw std::runtime_error("Ringtide did not start");
+}
+
+void TRingtide::Signal(int signal) const {
+    if (FProcess.processId() > 0) ::kill(static_cast<pid_t>(FProcess.processId()), signal);
 }
 
 TRingtide::~TRingtide() {

@@ -50,7 +50,8 @@ private:
 // The Ringtide binary started on a display, with its own settings folder.
 class TRingtide {
 public:
-    TRingtide(const TVirtualDisplay& display, const QString& executable, QProcessEnvironment env);
+    TRingtide(const TVirtualDisplay& display, const QString& executable, QProcessEnvironment env,
+              const QStringList& args = {});
     ~TRingtide();
     TRingtide(const TRingtide&) = delete;
     TRingtide& operator=(const TRingtide&) = delete;
@@ -59,6 +60,8 @@ public:
     int ExitCode() const { return FProcess.exitCode(); }
     QProcess::ExitStatus ExitStatus() const { return FProcess.exitStatus(); }
     bool Running() const { return FProcess.state() != QProcess::NotRunning; }
+    // Sends a signal to the program.
+    void Signal(int signal) const;
 
 private:
     QProcess FProcess;

@@ -31,11 +31,6 @@ protected:
         main = display.Geometry(*window);
     }
 
-    bool Blank() {
-        const auto area = GreyArea(display.Screenshot(), main.x() + 120, main.y() + 8, 256, 256);
-        return area.empty() || std::all_of(area.begin(), area.end(), [&](std::uint8_t v) { return v == area[0]; });
-    }
-
     void WaitForFirstPattern() {
         std::string failure;
         if (WaitForPattern(display, main, 256, 2, 20000, &failure) < 0) FAIL() << failure;
@@ -64,13 +59,9 @@ protected:
     QRect main;
 };
 
-TEST_F(SaveEndToEnd, NothingBeforeTheFirstDrawThenSavedAndConfirmedEachTime) {
+// Save before the first draw is a widget test: here it would race the timer.
+TEST_F(SaveEndToEnd, SavedAndConfirmedEachTime) {
     Start();
-    ASSERT_TRUE(Blank()) << "drawn too early to test Save before the first draw";
-    ClickSave();
-    EXPECT_TRUE(display.NoWindowFor(QStringLiteral("Ringtide"), 500)) << "a message appeared before the first draw";
-    EXPECT_FALSE(QFile::exists(bmp));
-
     WaitForFirstPattern();
     for (int round = 1; round <= 2; ++round) {
         QFile::remove(bmp);
