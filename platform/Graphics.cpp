@@ -65,6 +65,8 @@ namespace {
 // Each side at most 65535 and at most 2^28 pixels: beyond that no sane image lies.
 constexpr std::int64_t MaxSide = 65535;
 constexpr std::int64_t MaxPixels = std::int64_t{1} << 28;
+// And however little a file holds, the pixels it claims never take more than 256 MiB.
+constexpr std::int64_t MaxPixelBytes = std::int64_t{1} << 28;
 
 int BitsFor(TPixelFormat format) { return format == TPixelFormat::pf8bit ? 8 : 24; }
 
@@ -194,20 +196,24 @@ void TBitmap::LoadFromStream(TStream& stream) {
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = {raw[4 * i + 2], raw[4 * i + 1], raw[4 * i], 0};
 
     // The pixels follow the table at once; the image-size field says how many
-    // bytes there are (the padded rows when it is 0), the stream how many can be.
+    // bytes there are (the padded rows when it is 0), the stream how many can
+    // be. What is not there stays zero.
     const std::int64_t stride = StrideFor(width, static_cast<int>(bitCount));
     const std::int64_t needed = stride * rows;
+    if (needed > MaxPixelBytes)
+        throw EInvalidGraphic("Bitmap of " + Num(width) + " x " + Num(rows) + " pixels needs more than 256 MiB");
     const std::int64_t stated = imageSize != 0 ? imageSize : needed;
     const std::int64_t present = std::min(stated, stream.Remaining());
-    if (present < needed)
-        throw EInvalidGraphic("Bitmap pixel data is cut short: " + Num(present) + " of " + Num(needed) + " bytes");
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(needed));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(needed), 0);
     // Rows are stored bottom row first unless the height is negative.
     for (std::int64_t fileRow = 0; fileRow < rows; ++fileRow) {
+        const std::int64_t rowBytes = std::clamp<std::int64_t>(present - fileRow * stride, 0, stride);
+        if (rowBytes == 0) break;
         const std::int64_t row = height > 0 ? rows - 1 - fileRow : fileRow;
-        stream.ReadBuffer(pixels.data() + row * stride, stride);
+        stream.ReadBuffer(pixels.data() + row * stride, rowBytes);
     }
-    stream.Seek(present - needed, TSeekOrigin::soCurrent);
+    // A stated size beyond the rows: the stream is left after what it said.
+    if (present > needed) stream.Seek(present - needed, TSeekOrigin::soCurrent);
 
     FWidth = width;
     FHeight = static_cast<int>(rows);

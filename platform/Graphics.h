@@ -105,8 +105,10 @@ public:
     // bottom-up or top-down, from the stream's position: a colour table of
     // "colours used" entries (256 for 8 bits when 0), the pixels directly
     // after it, as many bytes as the image-size field gives (the padded rows
-    // when 0) but no more than the stream holds. Anything else raises
-    // EInvalidGraphic naming what is wrong, and leaves the bitmap as it was.
+    // when 0) but no more than the stream holds; pixels beyond those bytes
+    // are 0. Each side is at most 65535, the image at most 2^28 pixels and
+    // 256 MiB. Anything else raises EInvalidGraphic naming what is wrong, and
+    // leaves the bitmap as it was.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
 

@@ -157,8 +157,13 @@ TEST(BmpCorrections, WrongImageSizeIsMendedAt2080PixelsWide) {
     ExpectSamePixels(expected, Load(WideFile(2080, 1000, 0)), "2080, size 0");
     ExpectSamePixels(expected, Load(WideFile(2080, 1000, 12345)), "2080, size 12345");
     ExpectSamePixels(GreyBitmap(2079, 1000), Load(WideFile(2079, 1000, 0)), "2079, size 0");
-    // 2079 wide is not mended: the stated 12345 bytes are too few.
-    EXPECT_THROW(Load(WideFile(2079, 1000, 12345)), EInvalidGraphic);
+    // 2079 wide is not mended: only the stated 12345 bytes are read (rows of
+    // 2080 bytes, bottom row first), the rest is zero.
+    const auto partly = GreyBitmap(2079, 1000);
+    for (int fileRow = 0; fileRow < 1000; ++fileRow)
+        for (int c = 0; c < 2079; ++c)
+            if (fileRow * 2080 + c >= 12345) partly->ScanLine(999 - fileRow)[c] = 0;
+    ExpectSamePixels(partly, Load(WideFile(2079, 1000, 12345)), "2079, size 12345");
 }
 
 TEST(PictureTables, BmpFilesAreReadByTExtBitmapAndNoClassTakesTheClipboard) {
@@ -209,6 +214,40 @@ TEST(PictureTables, UnregisteringAClassTakesItsDescendantsToo) {
     EXPECT_EQ(TPicture::FileFormatClass("bmp"), TExtBitmap::ClassInfo());
 }
 
+TEST(BmpRead, ShortPixelDataLoadsWhatIsThereAndTheRestIsZero) {
+    const auto source = GreyBitmap(6, 4);  // rows of 8 bytes, 32 in all
+    const TBytes good = Saved(*source);
+    struct Case {
+        const char* what;
+        std::function<void(TBytes&)> apply;
+        std::int64_t present;  // pixel bytes read, in file order
+        int width, height;
+    };
+    const std::vector<Case> cases{
+        {"file cut by 3 bytes", [](TBytes& b) { b.resize(b.size() - 3); }, 29, 6, 4},
+        {"image-size field 5", [](TBytes& b) { Put32(b, 34, 5); }, 5, 6, 4},
+        {"image-size field beyond the file", [](TBytes& b) { Put32(b, 34, 1000); }, 32, 6, 4},
+        {"no pixels at all", [](TBytes& b) { b.resize(1078); }, 0, 6, 4},
+        {"dimensions larger than the data", [](TBytes& b) { Put32(b, 18, 4000); Put32(b, 22, 3000); Put32(b, 34, 0); }, 32, 4000, 3000},
+    };
+    for (const Case& c : cases) {
+        TBytes bytes = good;
+        c.apply(bytes);
+        const auto loaded = Load(bytes);
+        ASSERT_EQ(loaded->Width(), c.width) << c.what;
+        ASSERT_EQ(loaded->Height(), c.height) << c.what;
+        const std::int64_t stride = loaded->BytesPerLine();
+        int wrong = 0;
+        for (int fileRow = 0; fileRow < c.height; ++fileRow)
+            for (int col = 0; col < c.width; ++col) {
+                const std::int64_t at = fileRow * stride + col;
+                const std::uint8_t expected = at < c.present ? good[static_cast<std::size_t>(1078 + at)] : 0;
+                if (loaded->ScanLine(c.height - 1 - fileRow)[col] != expected) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+}
+
 struct Damage {
     const char* what;
     std::function<void(TBytes&)> apply;
@@ -239,9 +278,7 @@ TEST(BmpRead, DamagedFilesAreRefusedWithAReasonAndChangeNothing) {
         {"colour count", [](TBytes& b) { Put32(b, 46, 300); }, "300 entries"},
         {"colour count wraps", [](TBytes& b) { Put32(b, 46, 0x40000001u); }, "entries is longer than 256"},
         {"table cut", [](TBytes& b) { b.resize(100); }, "colour table is cut short"},
-        {"pixels cut", [](TBytes& b) { b.resize(b.size() - 3); }, "pixel data is cut short: 29 of 32 bytes"},
-        {"image size too small", [](TBytes& b) { Put32(b, 34, 5); }, "pixel data is cut short: 5 of 32 bytes"},
-        {"lying dimensions", [](TBytes& b) { Put32(b, 18, 4000); Put32(b, 22, 4000); }, "pixel data is cut short"},
+        {"claims more than 256 MiB", [](TBytes& b) { Put16(b, 28, 24); Put32(b, 18, 16384); Put32(b, 22, 16384); }, "more than 256 MiB"},
         {"short palette, short file", [](TBytes& b) { Put32(b, 46, 200); Put32(b, 50, 200); b.resize(1000); }, "colour table is cut short"},
         {"2080 wide, wrapping product", [](TBytes& b) { Put32(b, 18, 2080); Put32(b, 22, 1u << 21); }, "height 2097152 is out of range"},
     };
