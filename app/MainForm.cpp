@@ -246,7 +246,10 @@ void TFormMain::ButtonCloseClick(TObject*) { Close(); }
 void TFormMain::ButtonSaveClick(TObject*) {
     TBitmap* bitmap = ImageOut->Picture().Bitmap();
     if (bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
-    const std::string path = ExecutableFolder() + "Ringtide.bmp";
+    const std::string folder = ExecutableFolder();
+    const std::string path = folder + "Ringtide.bmp";
+    // Without the executable's folder the name alone would land elsewhere.
+    if (folder.empty()) throw EFCreateError(Format("Cannot create file %s", path));
     // A failure raises before the confirmation and goes to the error display.
     bitmap->SaveToFile(path);
     ShowMessage("Image saved to " + path);

@@ -30,6 +30,8 @@ QMessageBox::Icon IconFor(TMsgDlgType type) {
 void ShowModal(const TMessageBoxRequest& request) {
     QMessageBox box(IconFor(request.Type), QString::fromStdString(request.Title), QString::fromStdString(request.Text),
                     QMessageBox::Ok);
+    // A path is shown as it is, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

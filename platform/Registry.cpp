@@ -1,63 +1,127 @@
 // Registry keys as JSON files, written under a lock by atomic replace.
 #include "platform/Registry.h"
 
-#include <QDir>
+#include "platform/Streams.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLockFile>
-#include <QSaveFile>
-#include <QStringList>
+#include <QString>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ringtide {
 
 namespace {
 
-QString RootFolder(HKEY root) {
+std::string EnvironmentBytes(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string RootFolder(HKEY root) {
     if (root == HKEY_CURRENT_USER) {
-        const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (!configHome.isEmpty()) return configHome;
-        const QString home = qEnvironmentVariable("HOME");
-        return home.isEmpty() ? QString() : home + QStringLiteral("/.config");
+        const std::string configHome = EnvironmentBytes("XDG_CONFIG_HOME");
+        if (!configHome.empty()) return configHome;
+        const std::string home = EnvironmentBytes("HOME");
+        return home.empty() ? std::string() : home + "/.config";
     }
     if (root == HKEY_LOCAL_MACHINE) {
-        const QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
-        const QString first = dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts).value(0);
-        return first.isEmpty() ? QStringLiteral("/etc/xdg") : first;
+        const std::string dirs = EnvironmentBytes("XDG_CONFIG_DIRS");
+        std::string first;
+        for (std::size_t at = 0; at <= dirs.size() && first.empty();) {
+            const auto colon = std::min(dirs.find(':', at), dirs.size());
+            first = dirs.substr(at, colon - at);
+            at = colon + 1;
+        }
+        return first.empty() ? std::string("/etc/xdg") : first;
     }
     return {};
 }
 
-// The key's parts below Software; empty when the path lies outside it or a
-// part could step out of the tree.
-QStringList KeyParts(const std::string& key) {
-    QStringList parts = QString::fromStdString(key).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    if (parts.size() < 2 || parts.front().compare(QStringLiteral("Software"), Qt::CaseInsensitive) != 0) return {};
-    parts.removeFirst();
-    for (const QString& part : parts)
-        if (part == QStringLiteral(".") || part == QStringLiteral("..") || part.contains(QLatin1Char('/')) ||
-            part.contains(QChar(0)))
+// The key's parts below Software, as bytes; empty when the path lies outside
+// it or a part could step out of the tree.
+std::vector<std::string> KeyParts(const std::string& key) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= key.size();) {
+        const auto slash = std::min(key.find('\\', at), key.size());
+        if (slash > at) parts.push_back(key.substr(at, slash - at));
+        at = slash + 1;
+    }
+    if (parts.size() < 2 || QString::fromStdString(parts.front()).compare(QStringLiteral("Software"), Qt::CaseInsensitive) != 0)
+        return {};
+    parts.erase(parts.begin());
+    for (const std::string& part : parts)
+        if (part == "." || part == ".." || part.find('/') != std::string::npos || part.find('\0') != std::string::npos)
             return {};
     return parts;
 }
 
 enum class TFileState { Missing, Valid, Damaged };
 
-// Reads a key's file; a file that is not a JSON object is damaged.
-TFileState ReadKeyFile(const QString& path, QJsonObject& values) {
-    QFile file(path);
-    if (!file.exists()) return TFileState::Missing;
-    if (!file.open(QIODevice::ReadOnly)) return TFileState::Damaged;
+// Settings are a few bytes; anything larger is no settings file.
+constexpr std::int64_t MaxKeyFileSize = std::int64_t{1} << 20;
+
+// Reads a key's file without blocking and without reading more than a
+// settings file can be: a file that is not a regular file of at most 1 MiB
+// holding a JSON object is damaged.
+TFileState ReadKeyFile(const std::string& path, QJsonObject& values) {
+    const int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) return errno == ENOENT ? TFileState::Missing : TFileState::Damaged;
+    struct stat info {};
+    QByteArray bytes;
+    bool whole = fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxKeyFileSize;
+    if (whole) {
+        bytes.resize(MaxKeyFileSize + 1);
+        qsizetype have = 0;
+        for (;;) {
+            const ssize_t n = read(handle, bytes.data() + have, static_cast<std::size_t>(bytes.size() - have));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) whole = false;
+            if (n <= 0 || (have += n) == bytes.size()) break;
+        }
+        bytes.resize(have);
+        whole = whole && have <= MaxKeyFileSize;
+    }
+    close(handle);
+    if (!whole) return TFileState::Damaged;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return TFileState::Damaged;
     values = doc.object();
     return TFileState::Valid;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates the folder and any missing parents.
+bool MakeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(part))) return false;
+        if (slash == std::string::npos) return true;
+    }
 }
 
 std::optional<std::int32_t> AsInteger(const QJsonValue& v) {
@@ -70,49 +134,80 @@ std::optional<std::int32_t> AsInteger(const QJsonValue& v) {
 
 QJsonValue ReadValue(const std::string& file, const std::string& name) {
     QJsonObject values;
-    if (file.empty() || ReadKeyFile(QString::fromStdString(file), values) != TFileState::Valid) return QJsonValue::Undefined;
+    if (file.empty() || ReadKeyFile(file, values) != TFileState::Valid) return QJsonValue::Undefined;
     return values.value(QString::fromStdString(name));
 }
 
-// Puts a damaged file aside under a name that says so and is not taken.
-bool KeepDamaged(const QString& path) {
-    QString aside = path + QStringLiteral(".damaged");
-    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".damaged.") + QString::number(n);
-    return QFile::rename(path, aside);
+// A free name beside path that says the file there was damaged.
+std::string DamagedName(const std::string& path) {
+    std::string aside = path + ".damaged";
+    for (int n = 2; Exists(aside); ++n) aside = path + ".damaged." + std::to_string(n);
+    return aside;
+}
+
+// Waiting for another program's lock must not hold up closing: about 2 s
+// in all, after which nothing is stored this time.
+constexpr int LockWaitMs = 1800;
+
+std::set<std::string>& BusyFiles() {
+    static std::set<std::string> files;
+    return files;
 }
 
 void WriteValue(const std::string& file, const std::string& name, const QJsonValue& value) {
-    const QString path = QString::fromStdString(file);
     const std::string failure = Format("Failed to set data for '%s'", name);
-    if (file.empty()) throw ERegistryException(failure);
-    // One writer at a time: read, change one member, replace the file.
-    QLockFile lock(path + QStringLiteral(".lock"));
+    if (file.empty() || BusyFiles().count(file) != 0) throw ERegistryException(failure);
+    // One writer at a time: read, change one member, replace the file. A
+    // lock whose owner cannot be checked counts as stale after Qt's usual 30 s.
+    QLockFile lock(QFile::decodeName(QByteArray::fromStdString(file + ".lock")));
     lock.setStaleLockTime(30000);
-    if (!lock.tryLock(10000)) throw ERegistryException(failure);
+    if (!lock.tryLock(LockWaitMs)) {
+        if (lock.error() == QLockFile::LockFailedError) {
+            // Once is enough: the program's other settings go the same way without waiting again.
+            BusyFiles().insert(file);
+            std::fprintf(stderr, "Settings not stored: %s is locked by another program.\n", file.c_str());
+        }
+        throw ERegistryException(failure);
+    }
     QJsonObject values;
-    if (ReadKeyFile(path, values) == TFileState::Damaged && !KeepDamaged(path)) throw ERegistryException(failure);
+    const TFileState state = ReadKeyFile(file, values);
     values.insert(QString::fromStdString(name), value);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) throw ERegistryException(failure);
-    out.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
-    if (!out.commit()) throw ERegistryException(failure);
+    const QByteArray json = QJsonDocument(values).toJson(QJsonDocument::Indented);
+
+    TSaveFileStream out(file);
+    out.WriteBuffer(json.constData(), json.size());
+    // A damaged file is never thrown away: it stays under a name that says
+    // so, as a link to the very same file, or the new one is not written.
+    std::string aside;
+    if (state == TFileState::Damaged) {
+        aside = DamagedName(file);
+        if (link(out.Target().c_str(), aside.c_str()) != 0) throw ERegistryException(failure);
+    }
+    try {
+        out.Commit();
+    } catch (const Exception&) {
+        if (!aside.empty()) unlink(aside.c_str());
+        throw ERegistryException(failure);
+    }
 }
 
 }  // namespace
 
 std::string TRegistry::KeyFile(HKEY root, const std::string& key) {
-    const QString folder = RootFolder(root);
-    const QStringList parts = KeyParts(key);
-    if (folder.isEmpty() || parts.isEmpty()) return {};
-    return (folder + QLatin1Char('/') + parts.join(QLatin1Char('/')) + QStringLiteral(".json")).toStdString();
+    const std::string folder = RootFolder(root);
+    const std::vector<std::string> parts = KeyParts(key);
+    if (folder.empty() || parts.empty()) return {};
+    std::string file = folder;
+    for (const std::string& part : parts) file += "/" + part;
+    return file + ".json";
 }
 
 bool TRegistry::KeyExists(const std::string& key) const {
     const std::string file = KeyFile(FRootKey, key);
     if (file.empty()) return false;
-    const QString path = QString::fromStdString(file);
     // A key with values is a file; one with only subkeys is a folder.
-    return QFileInfo(path).isFile() || QFileInfo(path.chopped(5)).isDir();
+    struct stat info {};
+    return (stat(file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) || IsFolder(file.substr(0, file.size() - 5));
 }
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
@@ -120,7 +215,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     const std::string file = KeyFile(FRootKey, key);
     if (file.empty()) return false;
     if (!canCreate && !KeyExists(key)) return false;
-    if (canCreate && !QDir().mkpath(QFileInfo(QString::fromStdString(file)).absolutePath())) return false;
+    if (canCreate && !MakeFolders(file.substr(0, file.find_last_of('/')))) return false;
     FFile = file;
     return true;
 }

@@ -28,10 +28,14 @@ enum class TRegDataType { rdUnknown, rdString, rdInteger };
 // a string value, anything else a value of another type.
 //
 // A write replaces its own member only, under a lock and by an atomic
-// replace, so concurrent writers lose nothing of each other's. A file that is
-// not a JSON object is never thrown away: it is kept beside as
-// "<name>.json.damaged" (with a number added when that exists) before a new
-// one is written.
+// replace checked to the end, so concurrent writers lose nothing of each
+// other's and a failed write leaves the file as it was. A lock held by
+// another program for about 2 s means nothing is stored (one line on
+// standard error). Only a regular file of at most 1 MiB is read, never
+// blocking; a file that is anything else or not a JSON object is damaged
+// and never thrown away: a new one is written only once the damaged one is
+// kept beside as "<name>.json.damaged" (with a number added when that
+// exists).
 class TRegistry : public TObject {
 public:
     TRegistry() = default;

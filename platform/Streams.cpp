@@ -4,10 +4,15 @@
 #include "platform/SysUtils.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ringtide {
 
@@ -85,39 +90,132 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 
 std::int64_t TFileStream::Size() { return FFile->size(); }
 
-TSaveFileStream::TSaveFileStream(const std::string& fileName)
-    : FFileName(fileName), FFile(std::make_unique<QSaveFile>(QString::fromStdString(fileName))) {
-    if (!FFile->open(QIODevice::WriteOnly)) throw EFCreateError(Format("Cannot create file %s", fileName));
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The kernel refuses to follow a link in a sticky, world-writable folder
+// unless the link is ours or the folder owner's (fs.protected_symlinks).
+bool ProtectedLink(const std::string& link, const struct stat& linkInfo) {
+    struct stat folder {};
+    if (stat(FolderOf(link).c_str(), &folder) != 0) return true;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return shared && linkInfo.st_uid != geteuid() && linkInfo.st_uid != folder.st_uid;
+}
+
+// Writes all of it, or returns the error.
+int WriteAll(int handle, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(handle, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Enough to keep write calls few; what a failure leaves behind does not depend on it.
+constexpr std::size_t FlushSize = std::size_t{1} << 20;
+
+}  // namespace
+
+TSaveFileStream::TSaveFileStream(const std::string& fileName) : FFileName(fileName), FTarget(fileName) {
+    const std::string cannotCreate = Format("Cannot create file %s", fileName);
+    if (fileName.empty()) throw EFCreateError(cannotCreate);
+    struct stat info {};
+    bool exists = lstat(fileName.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) throw EFCreateError(cannotCreate);
+    if (exists && S_ISLNK(info.st_mode)) {
+        if (ProtectedLink(fileName, info)) throw EFCreateError(cannotCreate);
+        // A link to a regular file: the file is replaced and the link stays.
+        // Any other link is replaced itself.
+        struct stat targetInfo {};
+        if (char* resolved = realpath(fileName.c_str(), nullptr)) {
+            if (stat(resolved, &targetInfo) == 0 && S_ISREG(targetInfo.st_mode)) {
+                FTarget = resolved;
+                info = targetInfo;
+            }
+            std::free(resolved);
+        }
+    }
+    if (exists && S_ISDIR(info.st_mode)) throw EFCreateError(cannotCreate);
+    const bool regular = exists && S_ISREG(info.st_mode);
+
+    // A temporary file of our own, beside the target, created with the
+    // permissions a new file would get.
+    const std::string folder = FolderOf(FTarget);
+    const std::string base = FTarget.substr(FTarget.find_last_of('/') + 1);
+    static unsigned counter = 0;
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
+        const std::string name = folder + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+        FHandle = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = errno;
+        if (FHandle >= 0) FTemporary = name;
+        else if (error != EEXIST) break;
+    }
+    if (FHandle >= 0) {
+        // The new file keeps the old one's permissions.
+        if (regular) (void)fchmod(FHandle, info.st_mode & 07777);
+        return;
+    }
+    // No temporary file in this folder: the existing file, written in place.
+    if ((error == EACCES || error == EPERM) && regular) FHandle = open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (FHandle < 0) throw EFCreateError(cannotCreate);
 }
 
 TSaveFileStream::~TSaveFileStream() {
-    // Not committed: QSaveFile removes the temporary file and leaves the target alone.
-    if (FFile->isOpen()) FFile->cancelWriting();
+    // Not committed: the temporary file goes, the target was never touched.
+    if (FHandle >= 0) close(FHandle);
+    if (!FTemporary.empty()) unlink(FTemporary.c_str());
+}
+
+void TSaveFileStream::WriteFailed(int error) {
+    throw EWriteError(Format("Cannot write file %s", FFileName) + ": " + std::strerror(error));
 }
 
 std::int64_t TSaveFileStream::Read(void*, std::int64_t) { return 0; }
 
 std::int64_t TSaveFileStream::Write(const void* buffer, std::int64_t count) {
-    const qint64 n = FFile->write(static_cast<const char*>(buffer), count);
-    if (n != count) throw EWriteError(Format("Cannot write file %s", FFileName) + ": " + FFile->errorString().toStdString());
-    return n;
+    if (count <= 0) return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    FBuffer.insert(FBuffer.end(), bytes, bytes + count);
+    FWritten += count;
+    // In place, nothing is written before Commit(): a save given up part-way leaves the file alone.
+    if (!FTemporary.empty() && FBuffer.size() >= FlushSize) Flush();
+    return count;
 }
 
 std::int64_t TSaveFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t base = 0;
-    if (origin == TSeekOrigin::soCurrent) base = FFile->pos();
-    if (origin == TSeekOrigin::soEnd) base = FFile->size();
-    FFile->seek(std::max<std::int64_t>(0, base + offset));
-    return FFile->pos();
+    const std::int64_t to = origin == TSeekOrigin::soBeginning ? offset : FWritten + offset;
+    if (to != FWritten) throw EStreamError(Format("Cannot seek in file %s while writing it", FFileName));
+    return FWritten;
 }
 
-std::int64_t TSaveFileStream::Size() { return FFile->size(); }
+void TSaveFileStream::Flush() {
+    if (const int error = WriteAll(FHandle, FBuffer.data(), FBuffer.size())) WriteFailed(error);
+    FBuffer.clear();
+}
 
 void TSaveFileStream::Commit() {
-    if (FFile->commit()) return;
-    if (FFile->error() == QFileDevice::RenameError)
-        throw EFCreateError(Format("Cannot create file %s", FFileName));
-    throw EWriteError(Format("Cannot write file %s", FFileName) + ": " + FFile->errorString().toStdString());
+    if (FHandle < 0) throw EWriteError(Format("Cannot write file %s", FFileName) + ": already written");
+    if (FTemporary.empty() && lseek(FHandle, 0, SEEK_SET) != 0) WriteFailed(errno);
+    Flush();
+    if (FTemporary.empty() && ftruncate(FHandle, FWritten) != 0) WriteFailed(errno);
+    if (fsync(FHandle) != 0) WriteFailed(errno);
+    const int handle = FHandle;
+    FHandle = -1;
+    if (close(handle) != 0) WriteFailed(errno);
+    if (FTemporary.empty()) return;
+    if (rename(FTemporary.c_str(), FTarget.c_str()) != 0) WriteFailed(errno);
+    FTemporary.clear();
 }
 
 }  // namespace ringtide

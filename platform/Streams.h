@@ -9,7 +9,6 @@
 #include <vector>
 
 class QFile;
-class QSaveFile;
 
 namespace ringtide {
 
@@ -67,21 +66,41 @@ private:
 
 // A file written beside its final name and moved into place by Commit(), so
 // that a failed write leaves any earlier file of that name whole. Without
-// Commit() nothing is written. "Cannot create file %s" when the file cannot
-// be created or put in place; "Cannot write file %s" when writing fails.
+// Commit() nothing is written. Every step is checked to the end: the writes,
+// the flush to disk, the close and the rename.
+//
+// A name that is a link to a regular file replaces the link's target; a
+// link the kernel's protected-links rule would not follow (in a sticky,
+// world-writable folder, owned neither by us nor by the folder's owner) is
+// refused. Where the folder allows no temporary file but the existing file
+// may be written, the file is written in place at Commit(): then a failure
+// part-way can leave it neither old nor new, and is reported as any other.
+//
+// "Cannot create file %s" when the file cannot be created or is refused;
+// "Cannot write file %s: <the system's reason>" when writing fails.
 class TSaveFileStream : public TStream {
 public:
     explicit TSaveFileStream(const std::string& fileName);
     ~TSaveFileStream() override;
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
+    // Only tells the position: the stream is written front to back.
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override;
+    std::int64_t Size() override { return FWritten; }
     void Commit();
+    // The file that Commit() replaces: the name given, or a link's target.
+    const std::string& Target() const { return FTarget; }
 
 private:
+    void Flush();
+    [[noreturn]] void WriteFailed(int error);
+
     std::string FFileName;
-    std::unique_ptr<QSaveFile> FFile;
+    std::string FTarget;
+    std::string FTemporary;  // empty when writing in place
+    int FHandle = -1;
+    std::vector<std::uint8_t> FBuffer;
+    std::int64_t FWritten = 0;
 };
 
 }  // namespace ringtide

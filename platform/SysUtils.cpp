@@ -1,11 +1,9 @@
 // Message formatting, the tick count and the executable's location.
 #include "platform/SysUtils.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-
 #include <chrono>
+
+#include <unistd.h>
 
 namespace ringtide {
 
@@ -61,10 +59,19 @@ std::uint32_t SteadyTicks() {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
 }
 
-QString ApplicationFile() {
-    // applicationFilePath() needs the application object; /proc/self/exe serves before it exists.
-    if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+// The executable's path as the system's bytes, whatever their encoding;
+// empty when the system cannot tell it.
+std::string ApplicationFile() {
+    std::string path(4096, '\0');
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < path.size()) {
+            path.resize(static_cast<std::size_t>(n));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 }  // namespace
@@ -77,10 +84,14 @@ std::uint32_t GetTickCount() {
 void SetTickCountSource(std::function<std::uint32_t()> source) { TickSource() = std::move(source); }
 
 std::string ExecutableFolder() {
-    return QDir::toNativeSeparators(QFileInfo(ApplicationFile()).absolutePath() + QDir::separator())
-        .toStdString();
+    const std::string path = ApplicationFile();
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string ExecutableFileName() { return QFileInfo(ApplicationFile()).fileName().toStdString(); }
+std::string ExecutableFileName() {
+    const std::string path = ApplicationFile();
+    return path.substr(path.find_last_of('/') + 1);
+}
 
 }  // namespace ringtide

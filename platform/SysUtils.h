@@ -47,7 +47,8 @@ std::string ExtractFileExt(const std::string& fileName);
 std::string UpperCase(std::string text);
 
 // The running executable's folder (ending in a separator) and its file name
-// with extension.
+// with extension, as the system's bytes; both empty when the system cannot
+// tell where the executable is.
 std::string ExecutableFolder();
 std::string ExecutableFileName();
 

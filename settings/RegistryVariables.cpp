@@ -28,8 +28,13 @@ struct TUnitLifetime {
 
 TRegistryVariable::TRegistryVariable(const std::string& name)
     : ValueName(name), RootKey(RegistryRootKey) {
-    // The name without folder and extension, in the letter case the system reports.
-    KeyPath = "\\Software\\" + RegistryCompanyKey + "\\" + ChangeFileExtToNone(ExecutableFileName());
+    // The name without folder and extension, in the letter case the system
+    // reports. A backslash in it would split it into two key parts, into
+    // another program's key or a sub-key: such a name has no key at all, so
+    // the defaults apply and nothing is stored.
+    const std::string program = ChangeFileExtToNone(ExecutableFileName());
+    if (!program.empty() && program.find('\\') == std::string::npos)
+        KeyPath = "\\Software\\" + RegistryCompanyKey + "\\" + program;
 }
 
 TRegistryInteger::TRegistryInteger(const std::string& name, std::int32_t defaultValue)

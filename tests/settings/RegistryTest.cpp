@@ -4,12 +4,19 @@
 #include "tests/support/ConfigFolders.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace ringtide {
 namespace {
@@ -85,6 +92,83 @@ TEST(Registry, WritingKeepsEveryOtherMemberAndADamagedFile) {
     o = TConfigFolders::ReadObject(file);
     EXPECT_EQ(o.size(), 1);
     EXPECT_EQ(o.value(QStringLiteral("Gamma")).toInt(), 1);
+}
+
+// What no settings file can be: read as no values at once, never blocking,
+// kept aside as it is when a new file is written.
+TEST(Registry, SpecialAndOversizedFilesAreDamagedAndKeptAside) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        std::function<bool(const std::string&)> isKept;  // tells the kept-aside file
+    };
+    auto kind = [](const std::string& path, mode_t type) {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+    };
+    const std::string big = "{\"Size\": 9, \"pad\": \"" + std::string(2 << 20, 'x') + "\"}";
+    const std::vector<Case> cases{
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
+         [&](const std::string& p) { return kind(p, S_IFIFO); }},
+        {"a link to /dev/zero", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+         [&](const std::string& p) { return kind(p, S_IFLNK); }},
+        {"2 MiB of JSON", [&](const std::string& p) { TConfigFolders::Write(QString::fromStdString(p), QByteArray::fromStdString(big)); return true; },
+         [&](const std::string& p) { return TConfigFolders::Read(QString::fromStdString(p)).size() == static_cast<qsizetype>(big.size()); }},
+    };
+    for (const Case& c : cases) {
+        TConfigFolders config;
+        const std::string file = (config.User + QStringLiteral("/Co/App.json")).toStdString();
+        QDir().mkpath(config.User + QStringLiteral("/Co"));
+        ASSERT_TRUE(c.make(file)) << c.what;
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey("\\Software\\Co\\App", false)) << c.what;
+        EXPECT_FALSE(r.ValueExists("Size")) << c.what;
+        EXPECT_THROW(r.ReadInteger("Size"), ERegistryException) << c.what;
+        r.WriteInteger("Size", 5);
+        EXPECT_EQ(TConfigFolders::ReadObject(QString::fromStdString(file)).value(QStringLiteral("Size")).toInt(), 5) << c.what;
+        EXPECT_TRUE(c.isKept(file + ".damaged")) << c.what;
+    }
+}
+
+// A lock that another program holds, or one whose owner cannot be checked
+// (garbage, another host), holds up a write about 2 s at most; once older
+// than Qt's stale time of 30 s it is taken as stale and removed.
+TEST(Registry, LocksThatCannotBeHadDelayLittleAndStaleOnesAreRemoved) {
+    struct Case {
+        const char* what;
+        QByteArray content;
+        int ageSeconds;
+        bool stored;
+    };
+    const std::vector<Case> cases{
+        {"fresh garbage", "garbage", 0, false},
+        {"fresh, another host", "4242\nRingtide\nsome-other-host\n", 0, false},
+        {"old garbage", "garbage", 60, true},
+        {"old, another host", "4242\nRingtide\nsome-other-host\n", 60, true},
+    };
+    for (const Case& c : cases) {
+        TConfigFolders config;
+        const QString file = config.User + QStringLiteral("/Co/App.json");
+        TConfigFolders::Write(file + QStringLiteral(".lock"), c.content);
+        const timespec times[2] = {{time(nullptr) - c.ageSeconds, 0}, {time(nullptr) - c.ageSeconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (file + QStringLiteral(".lock")).toLocal8Bit().constData(), times, 0), 0);
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey("\\Software\\Co\\App", true));
+        QElapsedTimer clock;
+        clock.start();
+        bool stored = true;
+        for (const char* name : {"Size", "Gamma"}) {
+            try {
+                r.WriteInteger(name, 1);
+            } catch (const ERegistryException&) {
+                stored = false;
+            }
+        }
+        EXPECT_EQ(stored, c.stored) << c.what;
+        EXPECT_EQ(QFileInfo::exists(file), c.stored) << c.what;
+        // Both values together: the second gives up at once once the first could not.
+        EXPECT_LT(clock.elapsed(), 6000) << c.what << ": closing was held up";
+    }
 }
 
 TEST(Registry, UnwritableFolderFailsTheWrite) {
