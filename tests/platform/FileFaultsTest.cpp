@@ -81,14 +81,14 @@ TEST(FileFaults, FullDiskFailsTheFinalFlushAndLeavesTheOldFileByteForByte) {
         if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0) return Failed("tmpfs", std::strerror(errno));
         std::string out;
 
-        // Save: the new picture does not fit in the two pages left; every
-        // write is buffered, so it is the final flush that fails.
+        // Save: 16 pages hold all of the 66,614-byte picture but its last
+        // 1,078 bytes, so it is the final flush that fails.
         const std::string save = disk + "/save";
         mkdir(save.c_str(), 0755);
         const std::string bmp = save + "/Ringtide.bmp";
         Grey(5)->SaveToFile(bmp);
         const std::string before = ReadFile(bmp);
-        out += FillLeaving(disk, 2);
+        out += FillLeaving(disk, 16);
         try {
             Grey(256)->SaveToFile(bmp);
             out += Failed("Save on a full disk succeeded");
