@@ -1,7 +1,7 @@
 // TFormMain: its layout as data, its event handlers and MakeImage.
 #include "app/MainForm.h"
 
-#include "app/RingPattern.h"
+#include "pattern/RingPattern.h"
 #include "imaging/BMPExtImage.h"
 #include "platform/Dialogs.h"
 #include "platform/SysUtils.h"

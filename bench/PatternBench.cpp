@@ -1,5 +1,5 @@
 // Times the whole pattern computation, straightforward extended-precision loop against the fast path.
-#include "app/RingPattern.h"
+#include "pattern/RingPattern.h"
 
 #include <benchmark/benchmark.h>
 

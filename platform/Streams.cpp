@@ -3,8 +3,6 @@
 
 #include "platform/SysUtils.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -67,28 +65,34 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     return FPosition;
 }
 
-TFileStream::TFileStream(const std::string& fileName) : FFile(std::make_unique<QFile>(QString::fromStdString(fileName))) {
-    if (!FFile->open(QIODevice::ReadOnly)) throw EFOpenError(Format("Cannot open file %s", fileName));
+TFileStream::TFileStream(const std::string& fileName) {
+    FHandle = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FHandle < 0) throw EFOpenError(Format("Cannot open file %s", fileName));
 }
 
-TFileStream::~TFileStream() = default;
+TFileStream::~TFileStream() { close(FHandle); }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-    const qint64 n = FFile->read(static_cast<char*>(buffer), count);
-    return n < 0 ? 0 : n;
+    auto* at = static_cast<std::uint8_t*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(FHandle, at + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
 }
 
 std::int64_t TFileStream::Write(const void*, std::int64_t) { return 0; }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t base = 0;
-    if (origin == TSeekOrigin::soCurrent) base = FFile->pos();
-    if (origin == TSeekOrigin::soEnd) base = FFile->size();
-    FFile->seek(std::max<std::int64_t>(0, base + offset));
-    return FFile->pos();
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    off_t at = lseek(FHandle, static_cast<off_t>(offset), whence);
+    // Before the start: the start, as for the other streams.
+    if (at < 0) at = lseek(FHandle, 0, SEEK_SET);
+    return at;
 }
-
-std::int64_t TFileStream::Size() { return FFile->size(); }
 
 namespace {
 
@@ -127,13 +131,15 @@ constexpr std::size_t FlushSize = std::size_t{1} << 20;
 }  // namespace
 
 TSaveFileStream::TSaveFileStream(const std::string& fileName) : FFileName(fileName), FTarget(fileName) {
-    const std::string cannotCreate = Format("Cannot create file %s", fileName);
-    if (fileName.empty()) throw EFCreateError(cannotCreate);
+    const auto cannotCreate = [&](int error) {
+        return EFCreateError(Format("Cannot create file %s", fileName), std::strerror(error));
+    };
+    if (fileName.empty()) throw cannotCreate(ENOENT);
     struct stat info {};
-    bool exists = lstat(fileName.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) throw EFCreateError(cannotCreate);
+    const bool exists = lstat(fileName.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) throw cannotCreate(errno);
     if (exists && S_ISLNK(info.st_mode)) {
-        if (ProtectedLink(fileName, info)) throw EFCreateError(cannotCreate);
+        if (ProtectedLink(fileName, info)) throw cannotCreate(EACCES);
         // A link to a regular file: the file is replaced and the link stays.
         // Any other link is replaced itself.
         struct stat targetInfo {};
@@ -145,7 +151,7 @@ TSaveFileStream::TSaveFileStream(const std::string& fileName) : FFileName(fileNa
             std::free(resolved);
         }
     }
-    if (exists && S_ISDIR(info.st_mode)) throw EFCreateError(cannotCreate);
+    if (exists && S_ISDIR(info.st_mode)) throw cannotCreate(EISDIR);
     const bool regular = exists && S_ISREG(info.st_mode);
 
     // A temporary file of our own, beside the target, created with the
@@ -167,8 +173,11 @@ TSaveFileStream::TSaveFileStream(const std::string& fileName) : FFileName(fileNa
         return;
     }
     // No temporary file in this folder: the existing file, written in place.
-    if ((error == EACCES || error == EPERM) && regular) FHandle = open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (FHandle < 0) throw EFCreateError(cannotCreate);
+    if ((error == EACCES || error == EPERM) && regular) {
+        FHandle = open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (FHandle < 0) error = errno;
+    }
+    if (FHandle < 0) throw cannotCreate(error);
 }
 
 TSaveFileStream::~TSaveFileStream() {
@@ -196,6 +205,22 @@ std::int64_t TSaveFileStream::Write(const void* buffer, std::int64_t count) {
 std::int64_t TSaveFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     const std::int64_t to = origin == TSeekOrigin::soBeginning ? offset : FWritten + offset;
     if (to != FWritten) throw EStreamError(Format("Cannot seek in file %s while writing it", FFileName));
+    return FWritten;
+}
+
+std::int64_t THandleStream::Read(void*, std::int64_t) { return 0; }
+
+std::int64_t THandleStream::Write(const void* buffer, std::int64_t count) {
+    if (count <= 0) return 0;
+    if (const int error = WriteAll(FHandle, static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count)))
+        throw EWriteError(Format("Cannot write file %s", FName) + ": " + std::strerror(error));
+    FWritten += count;
+    return count;
+}
+
+std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const std::int64_t to = origin == TSeekOrigin::soBeginning ? offset : FWritten + offset;
+    if (to != FWritten) throw EStreamError(Format("Cannot seek in %s", FName));
     return FWritten;
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-class QFile;
 
 namespace ringtide {
 
@@ -58,10 +57,27 @@ public:
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override;
 
 private:
-    std::unique_ptr<QFile> FFile;
+    int FHandle = -1;
+};
+
+// Writes to an open handle that the stream does not own, such as standard
+// output, every write checked: "Cannot write file %s: <the system's reason>"
+// with the name given.
+class THandleStream : public TStream {
+public:
+    THandleStream(int handle, std::string name) : FHandle(handle), FName(std::move(name)) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    // Only tells the position: the stream is written front to back.
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return FWritten; }
+
+private:
+    int FHandle;
+    std::string FName;
+    std::int64_t FWritten = 0;
 };
 
 // A file written beside its final name and moved into place by Commit(), so

@@ -22,7 +22,16 @@ private:
 
 class EOutOfResources : public Exception { using Exception::Exception; };
 class EStreamError : public Exception { using Exception::Exception; };
-class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+// Message() is what the window shows; Reason() the system's reason, when known.
+class EFCreateError : public EStreamError {
+public:
+    explicit EFCreateError(std::string message, std::string reason = {})
+        : EStreamError(std::move(message)), FReason(std::move(reason)) {}
+    const std::string& Reason() const noexcept { return FReason; }
+
+private:
+    std::string FReason;
+};
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EReadError : public EStreamError { using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };

@@ -3,8 +3,8 @@
 # Usage: scripts/deps.sh run|test
 set -euo pipefail
 
-run_packages=(g++ cmake make qt6-base-dev libgl-dev xvfb x11-utils imagemagick fonts-dejavu-core)
-test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
+run_packages=(g++ cmake make qt6-base-dev libgl-dev zlib1g-dev xvfb x11-utils imagemagick fonts-dejavu-core)
+test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip python3-pil
                clang-14 libclang-rt-14-dev llvm-14)
 
 case "${1:-run}" in

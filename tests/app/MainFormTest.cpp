@@ -1,6 +1,6 @@
 // The main window: its layout, the debounced size input, the gamma choice and the error display.
 #include "app/MainForm.h"
-#include "app/RingPattern.h"
+#include "pattern/RingPattern.h"
 #include "imaging/BMPExtImage.h"
 #include "platform/SysUtils.h"
 #include "tests/support/ConfigFolders.h"

@@ -1,6 +1,6 @@
 // Size and gamma restored when the window loads and stored when it is destroyed.
 #include "app/MainForm.h"
-#include "app/RingPattern.h"
+#include "pattern/RingPattern.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
 

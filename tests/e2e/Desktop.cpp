@@ -1,7 +1,7 @@
 // Virtual display, xdotool and ImageMagick helpers for the end-to-end tests.
 #include "tests/e2e/Desktop.h"
 
-#include "app/RingPattern.h"
+#include "pattern/RingPattern.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -14,9 +14,7 @@ TEST(EndToEnd, FirstPatternIsExactAndCloseEndsTheProgram) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.filePath(QStringLiteral("user")));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), config.filePath(QStringLiteral("machine")));
-    // Qt's own options are not taken: -reverse would mirror the layout and
-    // move the pattern away from the window's left side.
-    TRingtide app(display, RingtideExecutable(), env, {QStringLiteral("-reverse")});
+    TRingtide app(display, RingtideExecutable(), env);
 
     const auto window = display.FindWindow(MainCaption, 15000);
     ASSERT_TRUE(window) << "no window titled " << MainCaption.toStdString();

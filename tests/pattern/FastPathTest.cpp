@@ -1,5 +1,5 @@
 // The fast pattern path gives the same bytes as the extended-precision definition.
-#include "app/RingPattern.h"
+#include "pattern/RingPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,11 @@ namespace {
 
 // The error bound the fast path's proof assumes for its sine (1e-15), checked
 // over phases spread across the whole range the pattern reaches (p <= pi R
-// for R up to 511.5), each against the 80-bit sine.
+// for R up to 4095.5, the largest the command line draws), each against the
+// 80-bit sine.
 TEST(FastPath, SineWithinItsErrorBound) {
     double worst = 0;
-    for (float p = 0.0f; p < 1700.0f; p = std::nextafter(p + 0.0137f, 2000.0f)) {
+    for (float p = 0.0f; p < 12869.0f; p = std::nextafter(p + 0.0137f, 13000.0f)) {
         const long double exact = std::sin(static_cast<long double>(p));
         worst = std::max(worst, static_cast<double>(std::fabs(static_cast<long double>(RingSineFast(p)) - exact)));
     }
@@ -55,7 +56,8 @@ TEST(FastPath, SameImagesForEveryGamma) {
 }
 
 TEST(FastPath, RectangularImagesNeedNoDiagonal) {
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{9, 5}, {5, 9}, {64, 37}}) EXPECT_TRUE(SameQuadrants(w, h));
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{9, 5}, {5, 9}, {64, 37}, {1920, 1080}, {1080, 1920}, {3840, 2160}})
+        EXPECT_TRUE(SameQuadrants(w, h));
 }
 
 TEST(FastPath, RowsOnlyInOrder) {

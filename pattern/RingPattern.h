@@ -42,7 +42,7 @@ float RingCoordinate(int n, bool oddSide, float R);
 // p = (xv^2 + yv^2) K stored as a float, in 80-bit arithmetic throughout.
 std::uint8_t RingIndexExact(float xv, float yv, float K);
 
-// sin p for a float phase below 4096 pi, by the fast path's double-precision
+// sin p for a float phase up to 4096.5 pi, by the fast path's double-precision
 // reduction and series; its error bound is what the fast path's proof rests on.
 double RingSineFast(float p);
 

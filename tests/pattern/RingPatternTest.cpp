@@ -1,5 +1,5 @@
 // Exact pixel values of the ring pattern and its gamma tables.
-#include "app/RingPattern.h"
+#include "pattern/RingPattern.h"
 
 #include <gtest/gtest.h>
 

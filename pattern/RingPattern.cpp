@@ -1,5 +1,5 @@
 // Ring pattern arithmetic: the extended-precision definition and a fast path that agrees with it.
-#include "app/RingPattern.h"
+#include "pattern/RingPattern.h"
 
 #include <algorithm>
 #include <bit>
@@ -61,8 +61,8 @@ std::uint8_t RingIndexExact(float xv, float yv, float K) {
 namespace {
 
 // The fast path works in double precision and proves each result against
-// the extended-precision definition; what it cannot prove it hands to
-// RingIndexExact.
+// the extended-precision definition; what it cannot prove (or a phase beyond
+// 4096 pi) it hands to RingIndexExact.
 //
 // Phase: x^2 and y^2 of floats are exact in a double; the sum and the
 // product with K are rounded twice, so the double q is within 2^-52
@@ -71,12 +71,18 @@ namespace {
 //
 // Sine: with n the integer nearest p / pi, r = p - n pi lies within pi/2 of
 // 0 and sin p = (-1)^n sin r. pi is split as Pi1 + Pi2 with Pi1 carrying 41
-// bits, so n Pi1 is exact for n < 4096, p - n Pi1 is exact (the two are
-// within a factor 2), and r is within 1e-16 of its true value. The Taylor
-// series of sin r to r^21 is within 1.3e-18 of sin r for |r| <= 1.6, and
-// evaluating it costs a few units in the last place: the double sine is
-// within 1e-15 of the true one, and 127.5 - 127.5 sin p within 2e-13 of its
-// true value. The 80-bit result is within 1e-16 of it. So when the double t
+// bits, so n Pi1 is exact for n <= 4096 (4096 is a power of two), p - n Pi1
+// is exact (the two are within a factor 2), and r is within 5e-16 of its
+// true value (n times the error of the extended pi, 1e-19, dominates).
+// Every phase of an image up to 8192 pixels a side is in that range: p is at
+// most (pi/2)(dx^2 + dy^2)/R <= pi R with R <= 4095.5, and the roundings of
+// xv, yv, K and p add less than 1e-6 relative, so p / pi stays below 4095.6
+// and n at most 4096.
+//
+// The Taylor series of sin r to r^21 is within 1.3e-18 of sin r for
+// |r| <= 1.6, and evaluating it costs a few units in the last place: the
+// double sine is within 1e-15 of the true one, and 127.5 - 127.5 sin p
+// within 2e-13 of its true value. The 80-bit result is within 1e-16 of it. So when the double t
 // lies more than Tolerance from every integer, both truncate alike.
 constexpr double Tolerance = 1e-9;
 constexpr double WidenDown = 1.0 - 0x1p-48;
@@ -102,7 +108,7 @@ constexpr double S21 = 1.0 / 51090942171709440000.0;
 inline double SinOfFloat(double p, bool& inRange) {
     const double shifted = p * InvPi + RoundingMagic;
     const double n = shifted - RoundingMagic;
-    inRange = n < 4096;
+    inRange = n <= 4096;
     const double r = (p - n * Pi1) - n * Pi2;
     const double z = r * r;
     const double poly =
