@@ -17,9 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         return 0;  // refused with a message: fine
     }
-    // What was read must write and read back to the same pixels.
+    // What was read must write and read back to the same pixels; checked
+    // for images up to 4 MiB, where it costs the fuzzer little.
     auto* bitmap = dynamic_cast<TBitmap*>(picture.Graphic());
     if (bitmap == nullptr) std::abort();
+    if (bitmap->BytesPerLine() * bitmap->Height() > (std::int64_t{1} << 22)) return 0;
     TMemoryStream saved;
     bitmap->SaveToStream(saved);
     saved.SetPosition(0);

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace ringtide {
 
@@ -42,6 +43,14 @@ void TGraphic::SaveToFile(const std::string& fileName) {
     SaveToStream(stream);
     stream.Commit();
 }
+
+TPixelStore::TPixelStore(std::size_t size) : FSize(size) {
+    if (size == 0) return;
+    FData.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+    if (!FData) throw std::bad_alloc();
+}
+
+void TPixelStore::TFree::operator()(std::uint8_t* p) const { std::free(p); }
 
 std::unique_ptr<TLogicalPalette> TBitmap::HalftonePalette() {
     // A 6 x 6 x 6 colour cube followed by a run of greys that skips the
@@ -82,7 +91,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format) {
     if (width > MaxSide || height > MaxSide || static_cast<std::int64_t>(width) * height > MaxPixels)
         throw EInvalidGraphicOperation("Bitmap dimensions are too large");
     const std::int64_t stride = StrideFor(width, BitsFor(format));
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride * height), 0);
+    TPixelStore pixels(static_cast<std::size_t>(stride * height));
     if (format == FPixelFormat && !FPixels.empty() && !pixels.empty()) {
         // Keep the overlapping top-left part of the old image.
         const std::int64_t rowBytes = std::min(stride, FStride);
@@ -204,7 +213,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
         throw EInvalidGraphic("Bitmap of " + Num(width) + " x " + Num(rows) + " pixels needs more than 256 MiB");
     const std::int64_t stated = imageSize != 0 ? imageSize : needed;
     const std::int64_t present = std::min(stated, stream.Remaining());
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(needed), 0);
+    TPixelStore pixels(static_cast<std::size_t>(needed));
     // Rows are stored bottom row first unless the height is negative.
     for (std::int64_t fileRow = 0; fileRow < rows; ++fileRow) {
         const std::int64_t rowBytes = std::clamp<std::int64_t>(present - fileRow * stride, 0, stride);

@@ -75,6 +75,26 @@ protected:
 
 enum class TPixelFormat { pf8bit, pf24bit };
 
+// Zeroed pixel storage. Large blocks come from the system as zero pages that
+// take no memory until written, so an image whose file holds few of its
+// pixels costs little more than those.
+class TPixelStore {
+public:
+    TPixelStore() = default;
+    // Raises std::bad_alloc when the memory cannot be had.
+    explicit TPixelStore(std::size_t size);
+    std::uint8_t* data() const { return FData.get(); }
+    std::size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+
+private:
+    struct TFree {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t, TFree> FData;
+    std::size_t FSize = 0;
+};
+
 // Rows are stored top row first, each padded to a multiple of 4 bytes.
 // An 8-bit bitmap always shows through a palette: the default halftone
 // palette until another is set. Re-dimensioning keeps the format, the
@@ -124,7 +144,7 @@ private:
     int FHeight = 0;
     TPixelFormat FPixelFormat = TPixelFormat::pf24bit;
     std::int64_t FStride = 0;
-    std::vector<std::uint8_t> FPixels;
+    TPixelStore FPixels;
     std::unique_ptr<TLogicalPalette> FPalette;
 };
 

@@ -71,6 +71,15 @@ TEST_F(SaveEndToEnd, SavedAndConfirmedEachTime) {
         EXPECT_EQ(display.MessageBoxText(*box).trimmed(), QStringLiteral("Image saved to ") + bmp) << "round " << round;
         ExpectSavedPattern();
         display.DismissMessageBox();
+        if (round == 1) {
+            // The command line's BMP of the same pattern is the same file, byte for byte.
+            const QString cli = config.filePath(QStringLiteral("cli.bmp"));
+            ASSERT_EQ(QProcess::execute(RingtideExecutable(), {QStringLiteral("--size"), QStringLiteral("256"), QStringLiteral("--gamma"),
+                                                               QStringLiteral("1.5"), QStringLiteral("--output"), cli}), 0);
+            QFile a(bmp), b(cli);
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            EXPECT_EQ(a.readAll(), b.readAll()) << "the command line's BMP differs from Save's";
+        }
         ASSERT_TRUE(display.NoWindowFor(QStringLiteral("Ringtide"), 300)) << "round " << round;
     }
 }

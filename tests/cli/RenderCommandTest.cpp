@@ -1,0 +1,242 @@
+// The command-line renderer through the built binary: exact pixels in every format, usage errors, write failures.
+#include "pattern/RingPattern.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include <sys/resource.h>
+
+namespace ringtide {
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    QByteArray Out, Err;
+};
+
+TRun Ringtide(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+         std::function<void()> inChild = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (inChild) p.setChildProcessModifier(inChild);
+    p.start(QStringLiteral(RINGTIDE_EXECUTABLE), args);
+    TRun run;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return run;
+    run.ExitCode = p.exitCode();
+    run.Out = p.readAllStandardOutput();
+    run.Err = p.readAllStandardError();
+    return run;
+}
+
+// The pattern by the extended-precision definition, w x h, top row first.
+std::vector<std::uint8_t> Expected(int w, int h, int gammaIndex) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    DrawRingPattern(RingGeometry(w, h), MakeGammaTable(GammaExponent(gammaIndex)),
+                    [&](int r) { return pixels.data() + static_cast<std::ptrdiff_t>(r) * w; }, nullptr, TRingMethod::Exact);
+    return pixels;
+}
+
+std::uint32_t Le32(const QByteArray& b, int at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
+    return v;
+}
+
+// Pixels of a file in each format, top row first; empty when it is not a w x h 8-bit grey image.
+std::vector<std::uint8_t> DecodeBmp(const QByteArray& b, int w, int h) {
+    const int stride = (w + 3) / 4 * 4;
+    if (b.size() != 1078 + stride * h || b.left(2) != "BM" || Le32(b, 18) != static_cast<std::uint32_t>(w) ||
+        Le32(b, 22) != static_cast<std::uint32_t>(h) || static_cast<std::uint8_t>(b[28]) != 8)
+        return {};
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (static_cast<std::uint8_t>(b[54 + 4 * i + c]) != i) return {};
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(w * h));
+    for (int r = 0; r < h; ++r) {
+        const char* row = b.constData() + 1078 + (h - 1 - r) * stride;
+        pixels.insert(pixels.end(), row, row + w);
+    }
+    return pixels;
+}
+
+std::vector<std::uint8_t> DecodePgm(const QByteArray& b, int w, int h) {
+    const QByteArray header = "P5\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
+    if (!b.startsWith(header) || b.size() != header.size() + static_cast<qsizetype>(w) * h) return {};
+    return {b.begin() + header.size(), b.end()};
+}
+
+std::vector<std::uint8_t> DecodePng(const QByteArray& b, int w, int h) {
+    QImage image = QImage::fromData(b, "PNG");
+    if (image.format() != QImage::Format_Grayscale8 || image.width() != w || image.height() != h) return {};
+    std::vector<std::uint8_t> pixels;
+    for (int r = 0; r < h; ++r) pixels.insert(pixels.end(), image.constScanLine(r), image.constScanLine(r) + w);
+    return pixels;
+}
+
+const std::map<QString, std::vector<std::uint8_t> (*)(const QByteArray&, int, int)> Decoders{
+    {QStringLiteral("bmp"), DecodeBmp}, {QStringLiteral("png"), DecodePng}, {QStringLiteral("pgm"), DecodePgm}};
+
+const std::pair<const char*, int> Gammas[] = {{"0.67", 0}, {"1.0", 1}, {"1.5", 2}, {"2.2", 3}, {"none", -1}};
+
+// Every format and gamma at sizes odd, even, square and not, each file
+// decoded and compared with the definition; the format from the extension.
+TEST(CommandLine, ExactPatternInEveryFormatGammaAndSize) {
+    QTemporaryDir dir;
+    const std::vector<std::pair<int, int>> sizes{{5, 5}, {6, 6}, {7, 7}, {1024, 1024}, {7, 5}, {1920, 1080}, {1080, 1920}};
+    for (const auto& [w, h] : sizes) {
+        const QString size = w == h ? QString::number(w) : QStringLiteral("%1x%2").arg(w).arg(h);
+        for (const auto& [gamma, index] : Gammas) {
+            const auto expected = Expected(w, h, index);
+            for (const auto& [format, decode] : Decoders) {
+                const QString file = dir.filePath(QStringLiteral("zone.") + format);
+                const TRun run = Ringtide({QStringLiteral("--size"), size, QStringLiteral("--gamma"), QString::fromLatin1(gamma),
+                                      QStringLiteral("--output"), file});
+                const std::string what = size.toStdString() + " gamma " + gamma + " " + format.toStdString();
+                ASSERT_EQ(run.ExitCode, 0) << what << ": " << run.Err.toStdString();
+                EXPECT_TRUE(run.Out.isEmpty() && run.Err.isEmpty()) << what << ": success is silent";
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << what;
+                EXPECT_TRUE(decode(f.readAll(), w, h) == expected) << what;
+            }
+        }
+    }
+}
+
+TEST(CommandLine, LargestSizeToStandardOutputIsExact) {
+    const TRun run = Ringtide({QStringLiteral("--size"), QStringLiteral("8192x8192"), QStringLiteral("--gamma"), QStringLiteral("none"),
+                          QStringLiteral("--output"), QStringLiteral("-"), QStringLiteral("--format"), QStringLiteral("pgm")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(DecodePgm(run.Out, 8192, 8192) == Expected(8192, 8192, -1));
+}
+
+// An independent reader, as a user's tools would open the file: 8-bit grey,
+// and nothing that would make a viewer alter the values.
+TEST(CommandLine, PngReadByPillowIsPlainGreyWithoutColourManagement) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("zone.png"));
+    ASSERT_EQ(Ringtide({QStringLiteral("--size"), QStringLiteral("37x21"), QStringLiteral("--gamma"), QStringLiteral("2.2"),
+                   QStringLiteral("--output"), file}).ExitCode, 0);
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                                                        "print(im.mode, im.size[0], im.size[1], sorted(im.info)); "
+                                                        "sys.stdout.flush(); sys.stdout.buffer.write(im.tobytes())"),
+                  file});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QByteArray out = python.readAllStandardOutput();
+    const auto newline = out.indexOf('\n');
+    EXPECT_EQ(out.left(newline), QByteArray("L 37 21 []"));
+    const auto expected = Expected(37, 21, 3);
+    EXPECT_TRUE(std::vector<std::uint8_t>(out.begin() + newline + 1, out.end()) == expected);
+}
+
+TEST(CommandLine, UsageErrorsSayWhatIsWrongAndExitTwo) {
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("--bogus")}, "unknown option '--bogus'"},
+        {{QStringLiteral("-reverse")}, "unknown option '-reverse'"},  // Qt's options are none of ours
+        {{QStringLiteral("stray")}, "unexpected argument 'stray'"},
+        {{QStringLiteral("--size")}, "option '--size' needs a value"},
+        {{QStringLiteral("--size"), QStringLiteral("4"), QStringLiteral("--output"), QStringLiteral("x.png")}, "invalid size '4'"},
+        {{QStringLiteral("--size"), QStringLiteral("8193"), QStringLiteral("--output"), QStringLiteral("x.png")}, "invalid size '8193'"},
+        {{QStringLiteral("--size"), QStringLiteral("12ab"), QStringLiteral("--output"), QStringLiteral("x.png")}, "invalid size '12ab'"},
+        {{QStringLiteral("--size=100x"), QStringLiteral("--output"), QStringLiteral("x.png")}, "invalid size '100x'"},
+        {{QStringLiteral("--size"), QStringLiteral("64x9000"), QStringLiteral("--output"), QStringLiteral("x.png")}, "invalid size '64x9000'"},
+        {{QStringLiteral("--gamma"), QStringLiteral("1.8"), QStringLiteral("--output"), QStringLiteral("x.png")}, "invalid gamma '1.8'"},
+        {{QStringLiteral("--format"), QStringLiteral("gif"), QStringLiteral("--output"), QStringLiteral("x.gif")}, "invalid format 'gif'"},
+        {{QStringLiteral("--size"), QStringLiteral("64")}, "no output"},
+        {{QStringLiteral("--output"), QStringLiteral("-")}, "needs --format"},
+        {{QStringLiteral("--output"), QStringLiteral("zone.jpg")}, "cannot tell the format from 'zone.jpg'"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(RINGTIDE_EXECUTABLE), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString what = c.args.join(QLatin1Char(' '));
+        EXPECT_EQ(p.exitCode(), 2) << what.toStdString();
+        const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << what.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Ringtide: ")) && lines[0].contains(QString::fromLatin1(c.says)))
+            << what.toStdString() << ": " << lines[0].toStdString();
+        EXPECT_EQ(lines[1], QStringLiteral("Try 'Ringtide --help'.")) << what.toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << what.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "a usage error wrote a file";
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    const TRun help = Ringtide({QStringLiteral("--help")});
+    EXPECT_EQ(help.ExitCode, 0);
+    for (const char* part : {"--size N|WxH", "5 to 8192", "default 256", "--gamma G", "0.67, 1.0", "none", "default 1.5",
+                             "--output FILE", "standard output", "--format F", "bmp, png or pgm", "--help", "--version", "Exit status"})
+        EXPECT_TRUE(help.Out.contains(part)) << part;
+    const TRun version = Ringtide({QStringLiteral("--version")});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, QByteArray("Ringtide 1.0\n"));
+}
+
+TEST(CommandLine, WriteFailuresNameThePathAndReasonAndKeepTheOldFile) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no/such/zone.png"));
+    const TRun run = Ringtide({QStringLiteral("--output"), missing});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, ("Ringtide: Cannot create file " + missing + ": No such file or directory\n").toUtf8());
+    EXPECT_FALSE(QFile::exists(missing));
+
+    // A file-size limit makes the 1024 x 1024 image fail part-way, as a full disk would.
+    const QString file = dir.filePath(QStringLiteral("zone.pgm"));
+    ASSERT_EQ(Ringtide({QStringLiteral("--size"), QStringLiteral("8"), QStringLiteral("--output"), file}).ExitCode, 0);
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    const TRun limited = Ringtide({QStringLiteral("--size"), QStringLiteral("1024"), QStringLiteral("--output"), file},
+                             QProcessEnvironment::systemEnvironment(), [] {
+                                 const rlimit limit{100000, 100000};
+                                 setrlimit(RLIMIT_FSIZE, &limit);
+                                 signal(SIGXFSZ, SIG_IGN);
+                             });
+    EXPECT_EQ(limited.ExitCode, 1);
+    EXPECT_EQ(limited.Err, ("Ringtide: Cannot write file " + file + ": File too large\n").toUtf8());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("zone.pgm")});
+}
+
+// No display, no settings, and none of the window's libraries even loaded.
+TEST(CommandLine, RendersWithoutDisplaySettingsOrWindowLibraries) {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    const QString file = dir.filePath(QStringLiteral("zone.bmp"));
+    const TRun run = Ringtide({QStringLiteral("--output"), file}, env);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("zone.bmp")});
+
+    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    const TRun libraries = Ringtide({}, env);
+    EXPECT_TRUE(libraries.Out.contains("libc.so")) << libraries.Out.toStdString();
+    EXPECT_FALSE(libraries.Out.contains("Qt")) << libraries.Out.toStdString();
+}
+
+}  // namespace
+}  // namespace ringtide
