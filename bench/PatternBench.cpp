@@ -29,6 +29,25 @@ void Pattern(benchmark::State& state, TRingMethod method) {
 BENCHMARK_CAPTURE(Pattern, Exact, TRingMethod::Exact)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pattern, Fast, TRingMethod::Fast)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
+// What the command line computes for an image: the whole pattern through the
+// gamma table, without progress reports, so on every core for large images.
+void Render(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const auto geometry = ringtide::RingGeometry(w, h);
+    const auto table = ringtide::MakeGammaTable(ringtide::GammaExponent(-1));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (auto _ : state) {
+        ringtide::DrawRingPattern(geometry, table, [&](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * w; },
+                                  nullptr);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * w * h);
+}
+
+BENCHMARK(Render)->Args({1024, 1024})->Args({3840, 2160})->Args({8192, 8192})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Console output as usual, plus the time per run of each benchmark (the
 // median when repeated),
 // so that the speed-up can be printed at the end.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace ringtide {
 
@@ -150,7 +151,7 @@ void RingIndicesFast(const float* xv, int count, float yv, float K, std::uint8_t
 
 }  // namespace
 
-TRingQuadrant::TRingQuadrant(const TRingGeometry& geometry, TRingMethod method)
+TRingQuadrant::TRingQuadrant(const TRingGeometry& geometry, TRingMethod method, unsigned threads)
     : FGeometry(geometry), FMethod(method) {
     const auto columns = static_cast<std::size_t>(geometry.nx + 1);
     const auto rows = static_cast<std::size_t>(geometry.ny + 1);
@@ -159,34 +160,75 @@ TRingQuadrant::TRingQuadrant(const TRingGeometry& geometry, TRingMethod method)
     for (int i = 0; i <= geometry.nx; ++i) FXv[static_cast<std::size_t>(i)] = RingCoordinate(i, geometry.W % 2 == 1, geometry.R);
     for (int j = 0; j <= geometry.ny; ++j) FYv[static_cast<std::size_t>(j)] = RingCoordinate(j, geometry.H % 2 == 1, geometry.R);
     FRows.resize(columns * rows);
+    if (threads <= 1) return;
+    // Rows dealt out in turn, so that the long rows and the short ones of the
+    // diagonal's triangle spread evenly; the borrowed columns come after.
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([this, t, threads] {
+            for (int j = static_cast<int>(t); j <= FGeometry.ny; j += static_cast<int>(threads)) ComputeOwn(j);
+        });
+    for (std::thread& w : workers) w.join();
+    for (int j = 0; j <= FGeometry.ny; ++j) CopyFromDiagonal(j);
+    FComputed = true;
 }
 
-std::span<const std::uint8_t> TRingQuadrant::Row(int j) {
-    if (j != FNext || j > FGeometry.ny) throw std::out_of_range("quadrant rows are computed once each, in order");
+int TRingQuadrant::OwnColumns(int j) const {
+    // On a square the phase at (i, j) equals the one at (j, i): the columns
+    // before the diagonal are those of earlier rows.
+    if (FMethod == TRingMethod::Fast && FGeometry.W == FGeometry.H) return std::min(j, FGeometry.nx + 1);
+    return 0;
+}
+
+void TRingQuadrant::ComputeOwn(int j) {
     const auto columns = static_cast<std::size_t>(FGeometry.nx + 1);
     std::uint8_t* out = FRows.data() + static_cast<std::size_t>(j) * columns;
     const float yv = FYv[static_cast<std::size_t>(j)];
     if (FMethod == TRingMethod::Exact) {
         for (std::size_t i = 0; i < columns; ++i) out[i] = RingIndexExact(FXv[i], yv, FGeometry.K);
-    } else {
-        // On a square the phase at (i, j) equals the one at (j, i): the
-        // columns before the diagonal were computed as earlier rows.
-        int first = 0;
-        if (FGeometry.W == FGeometry.H) {
-            first = std::min(j, FGeometry.nx + 1);
-            for (int i = 0; i < first; ++i) out[i] = FRows[static_cast<std::size_t>(i) * columns + static_cast<std::size_t>(j)];
-        }
-        RingIndicesFast(FXv.data() + first, FGeometry.nx + 1 - first, yv, FGeometry.K, out + first);
+        return;
+    }
+    const int first = OwnColumns(j);
+    RingIndicesFast(FXv.data() + first, FGeometry.nx + 1 - first, yv, FGeometry.K, out + first);
+}
+
+void TRingQuadrant::CopyFromDiagonal(int j) {
+    const auto columns = static_cast<std::size_t>(FGeometry.nx + 1);
+    std::uint8_t* out = FRows.data() + static_cast<std::size_t>(j) * columns;
+    for (int i = 0; i < OwnColumns(j); ++i) out[i] = FRows[static_cast<std::size_t>(i) * columns + static_cast<std::size_t>(j)];
+}
+
+std::span<const std::uint8_t> TRingQuadrant::Row(int j) {
+    if (j != FNext || j > FGeometry.ny) throw std::out_of_range("quadrant rows are computed once each, in order");
+    if (!FComputed) {
+        CopyFromDiagonal(j);
+        ComputeOwn(j);
     }
     ++FNext;
-    return {out, columns};
+    const auto columns = static_cast<std::size_t>(FGeometry.nx + 1);
+    return {FRows.data() + static_cast<std::size_t>(j) * columns, columns};
 }
+
+namespace {
+
+// Below about a million quadrant pixels (a 2048 x 2048 image) threads gain
+// less than they cost to start.
+constexpr std::int64_t ThreadedQuadrantPixels = std::int64_t{1} << 20;
+
+unsigned ThreadsFor(const TRingGeometry& geometry) {
+    const std::int64_t pixels = static_cast<std::int64_t>(geometry.nx + 1) * (geometry.ny + 1);
+    if (pixels < ThreadedQuadrantPixels) return 1;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
 
 void DrawRingPattern(const TRingGeometry& geometry, const TGammaTable& gammaTable, const TRowAccess& row,
                      const std::function<void()>& afterRowPair, TRingMethod method) {
     const int W = geometry.W;
     const int H = geometry.H;
-    TRingQuadrant quadrant(geometry, method);
+    // Progress reports need the rows one by one.
+    TRingQuadrant quadrant(geometry, method, afterRowPair ? 1 : ThreadsFor(geometry));
     int y = geometry.ny;                          // upper of the middle rows, moving up
     int y2 = H % 2 == 1 ? geometry.ny : geometry.ny + 1;  // its mirror, moving down
     for (int j = 0; j <= geometry.ny; ++j) {

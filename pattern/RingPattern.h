@@ -55,23 +55,31 @@ enum class TRingMethod {
 // middle row; each row holds columns 0..nx outward from the middle column.
 class TRingQuadrant {
 public:
-    TRingQuadrant(const TRingGeometry& geometry, TRingMethod method);
+    // With threads above 1 every row is computed at once, shared among that
+    // many threads; otherwise each row when it is asked for.
+    TRingQuadrant(const TRingGeometry& geometry, TRingMethod method, unsigned threads = 1);
     // Row j of 0..ny; rows must be asked for in order 0, 1, 2, ...
     std::span<const std::uint8_t> Row(int j);
 
 private:
+    // The columns of row j that no earlier row gives, and the first of them.
+    int OwnColumns(int j) const;
+    void ComputeOwn(int j);
+    void CopyFromDiagonal(int j);
     TRingGeometry FGeometry;
     TRingMethod FMethod;
     std::vector<float> FXv, FYv;
     std::vector<std::uint8_t> FRows;  // (ny + 1) rows of nx + 1 indices
     int FNext = 0;
+    bool FComputed = false;
 };
 
 using TRowAccess = std::function<std::uint8_t*(int row)>;
 
 // Writes the whole W x H pattern through the gamma table, one pair of rows
 // at a time from the middle outward: row(r) gives row r's W bytes, r = 0 at
-// the top. afterRowPair runs once each pair is written.
+// the top. afterRowPair runs once each pair is written. Without afterRowPair
+// a large image's quadrant is computed on every core first.
 void DrawRingPattern(const TRingGeometry& geometry, const TGammaTable& gammaTable, const TRowAccess& row,
                      const std::function<void()>& afterRowPair, TRingMethod method = TRingMethod::Fast);
 

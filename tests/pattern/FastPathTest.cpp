@@ -60,6 +60,21 @@ TEST(FastPath, RectangularImagesNeedNoDiagonal) {
         EXPECT_TRUE(SameQuadrants(w, h));
 }
 
+// Large images compute their quadrant on several threads: the same indices
+// as row by row, on a square (with the diagonal's borrowed columns) and not.
+TEST(FastPath, ThreadedQuadrantIsTheSameAsRowByRow) {
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{2048, 2048}, {2049, 2049}, {3000, 2001}}) {
+        const TRingGeometry g = RingGeometry(w, h);
+        TRingQuadrant single(g, TRingMethod::Fast, 1);
+        TRingQuadrant threaded(g, TRingMethod::Fast, 3);
+        for (int j = 0; j <= g.ny; ++j) {
+            const auto a = single.Row(j);
+            const auto b = threaded.Row(j);
+            ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << w << " x " << h << " row " << j;
+        }
+    }
+}
+
 TEST(FastPath, RowsOnlyInOrder) {
     TRingQuadrant quadrant(RingGeometry(8, 8), TRingMethod::Fast);
     EXPECT_THROW(quadrant.Row(1), std::out_of_range);
