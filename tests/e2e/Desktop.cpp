@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -217,6 +218,32 @@ qint64 WaitForPattern(const TVirtualDisplay& display, const QRect& window, int s
                    std::to_string(window.y()) + " within " + std::to_string(timeoutMs) + " ms; last screenshot " +
                    path.toStdString();
     return -1;
+}
+
+QProcessEnvironment ConfigEnvironment(const QTemporaryDir& folder) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("user")));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), folder.filePath(QStringLiteral("machine")));
+    return env;
+}
+
+void TCopiedRingtide::SetUp() {
+    ASSERT_TRUE(folder.isValid());
+    executable = folder.filePath(QStringLiteral("Ringtide"));
+    ASSERT_TRUE(QFile::copy(RingtideExecutable(), executable));
+    env = ConfigEnvironment(config);
+}
+
+void TCopiedRingtide::Start() {
+    app = std::make_unique<TRingtide>(display, executable, env);
+    const auto window = display.FindWindow(MainCaption, 15000);
+    ASSERT_TRUE(window);
+    main = display.Geometry(*window);
+}
+
+void TCopiedRingtide::ExpectPattern(int size, int gammaIndex) {
+    std::string failure;
+    if (WaitForPattern(display, main, size, gammaIndex, 20000, &failure) < 0) FAIL() << failure;
 }
 
 }  // namespace ringtide::e2e

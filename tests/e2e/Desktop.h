@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 
@@ -84,5 +86,27 @@ std::vector<std::uint8_t> ExpectedPattern(int size, int gammaIndex);
 // then a screenshot is saved and *failure says where.
 qint64 WaitForPattern(const TVirtualDisplay& display, const QRect& window, int size, int gammaIndex, int timeoutMs,
                       std::string* failure);
+
+// The settings of a test program in folders of a temporary folder's own.
+QProcessEnvironment ConfigEnvironment(const QTemporaryDir& folder);
+
+// A test with a display, the built binary copied into a folder of its own
+// (Save writes beside it) and settings folders of its own.
+class TCopiedRingtide : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // Starts the program and finds its window.
+    void Start();
+    // Waits until the window shows the pattern of that size and gamma.
+    void ExpectPattern(int size, int gammaIndex);
+
+    TVirtualDisplay display;
+    QTemporaryDir folder;
+    QTemporaryDir config;
+    QString executable;
+    QProcessEnvironment env;
+    std::unique_ptr<TRingtide> app;
+    QRect main;
+};
 
 }  // namespace ringtide::e2e

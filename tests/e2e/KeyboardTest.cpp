@@ -14,41 +14,13 @@
 namespace ringtide::e2e {
 namespace {
 
-class KeyboardEndToEnd : public ::testing::Test {
+class KeyboardEndToEnd : public TCopiedRingtide {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        executable = folder.filePath(QStringLiteral("Ringtide"));
-        ASSERT_TRUE(QFile::copy(RingtideExecutable(), executable));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.filePath(QStringLiteral("user")));
-        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), config.filePath(QStringLiteral("machine")));
-    }
-
-    void Start() {
-        app = std::make_unique<TRingtide>(display, executable, env);
-        const auto window = display.FindWindow(MainCaption, 15000);
-        ASSERT_TRUE(window);
-        main = display.Geometry(*window);
-    }
-
-    void ExpectPattern(int size, int gammaIndex) {
-        std::string failure;
-        if (WaitForPattern(display, main, size, gammaIndex, 20000, &failure) < 0) FAIL() << failure;
-    }
-
     QJsonObject Stored() const {
         QFile f(config.filePath(QStringLiteral("user/Arlen K Voss/Ringtide.json")));
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
-
-    TVirtualDisplay display;
-    QTemporaryDir folder;
-    QTemporaryDir config;
-    QString executable;
-    QProcessEnvironment env;
-    std::unique_ptr<TRingtide> app;
-    QRect main;
 };
 
 TEST_F(KeyboardEndToEnd, SizeTypedAtStartGammaByArrowSaveByReturnStoredOnTerm) {

@@ -38,9 +38,7 @@ TEST(OddPathsEndToEnd, SaveAndSettingsUseTheRealFolderAndName) {
         // Started through a plain link: the program still finds its real folder and name.
         const QString start = top.filePath(QStringLiteral("start"));
         ASSERT_EQ(symlink(executable.c_str(), start.toLocal8Bit().constData()), 0);
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), top.filePath(QStringLiteral("user")));
-        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), top.filePath(QStringLiteral("machine")));
+        QProcessEnvironment env = ConfigEnvironment(top);
         TRingtide app(display, start, env);
         const auto window = display.FindWindow(MainCaption, 15000);
         ASSERT_TRUE(window);
@@ -71,9 +69,7 @@ TEST(OddPathsEndToEnd, NameWithABackslashStoresNothingAnywhere) {
     QTemporaryDir top;
     const QString executable = top.filePath(QStringLiteral("Ring\\tide"));
     ASSERT_TRUE(QFile::copy(RingtideExecutable(), executable));
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), top.filePath(QStringLiteral("user")));
-    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), top.filePath(QStringLiteral("machine")));
+    QProcessEnvironment env = ConfigEnvironment(top);
     TRingtide app(display, executable, env);
     const auto window = display.FindWindow(MainCaption, 15000);
     ASSERT_TRUE(window);

@@ -13,28 +13,14 @@
 namespace ringtide::e2e {
 namespace {
 
-class SaveEndToEnd : public ::testing::Test {
+class SaveEndToEnd : public TCopiedRingtide {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        executable = folder.filePath(QStringLiteral("Ringtide"));
-        ASSERT_TRUE(QFile::copy(RingtideExecutable(), executable));
+        TCopiedRingtide::SetUp();
         bmp = folder.filePath(QStringLiteral("Ringtide.bmp"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.filePath(QStringLiteral("user")));
-        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), config.filePath(QStringLiteral("machine")));
     }
 
-    void Start() {
-        app = std::make_unique<TRingtide>(display, executable, env);
-        const auto window = display.FindWindow(MainCaption, 15000);
-        ASSERT_TRUE(window);
-        main = display.Geometry(*window);
-    }
-
-    void WaitForFirstPattern() {
-        std::string failure;
-        if (WaitForPattern(display, main, 256, 2, 20000, &failure) < 0) FAIL() << failure;
-    }
+    void WaitForFirstPattern() { ExpectPattern(256, 2); }
 
     void ClickSave() { display.Click(main.x() + 16 + 40, main.y() + 192 + 12); }
 
@@ -49,14 +35,7 @@ protected:
             ASSERT_EQ(std::memcmp(bytes.constData() + 1078 + (255 - r) * 256, expected.data() + r * 256, 256), 0) << "row " << r;
     }
 
-    TVirtualDisplay display;
-    QTemporaryDir folder;
-    QTemporaryDir config;
-    QString executable;
     QString bmp;
-    QProcessEnvironment env;
-    std::unique_ptr<TRingtide> app;
-    QRect main;
 };
 
 // Save before the first draw is a widget test: here it would race the timer.

@@ -16,8 +16,7 @@ namespace {
 class SettingsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("user")));
-        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), folder.filePath(QStringLiteral("machine")));
+        env = ConfigEnvironment(folder);
     }
 
     QString UserFile(const QString& program) const {

@@ -11,9 +11,7 @@ namespace {
 TEST(EndToEnd, FirstPatternIsExactAndCloseEndsTheProgram) {
     TVirtualDisplay display;
     QTemporaryDir config;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.filePath(QStringLiteral("user")));
-    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), config.filePath(QStringLiteral("machine")));
+    QProcessEnvironment env = ConfigEnvironment(config);
     TRingtide app(display, RingtideExecutable(), env);
 
     const auto window = display.FindWindow(MainCaption, 15000);
