@@ -17,9 +17,10 @@ void Pattern(benchmark::State& state, TRingMethod method) {
     const auto geometry = ringtide::RingGeometry(size, size);
     const auto table = ringtide::MakeGammaTable(ringtide::GammaExponent(2));
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
+    // Row by row with a progress hook, as the window draws.
     for (auto _ : state) {
         ringtide::DrawRingPattern(geometry, table, [&](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * size; },
-                                  nullptr, method);
+                                  [] {}, method);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }

@@ -162,10 +162,10 @@ void Render(const TRenderOptions& options) {
     if (options.Output == "-") {
         THandleStream out(1, "standard output");
         WriteImage(out, *options.Format, bitmap);
-    } else if (*options.Format == TFormat::Bmp) {
-        bitmap.SaveToFile(options.Output);
     } else {
-        TSaveFileStream out(options.Output);
+        // Replaced whole or not at all, every step checked; the disk's own
+        // timing is left to the file system, as other image tools do.
+        TSaveFileStream out(options.Output, false);
         WriteImage(out, *options.Format, bitmap);
         out.Commit();
     }

@@ -195,7 +195,8 @@ void TRingQuadrant::ComputeOwn(int j) {
 void TRingQuadrant::CopyFromDiagonal(int j) {
     const auto columns = static_cast<std::size_t>(FGeometry.nx + 1);
     std::uint8_t* out = FRows.data() + static_cast<std::size_t>(j) * columns;
-    for (int i = 0; i < OwnColumns(j); ++i) out[i] = FRows[static_cast<std::size_t>(i) * columns + static_cast<std::size_t>(j)];
+    const int borrowed = OwnColumns(j);
+    for (int i = 0; i < borrowed; ++i) out[i] = FRows[static_cast<std::size_t>(i) * columns + static_cast<std::size_t>(j)];
 }
 
 std::span<const std::uint8_t> TRingQuadrant::Row(int j) {
@@ -211,9 +212,9 @@ std::span<const std::uint8_t> TRingQuadrant::Row(int j) {
 
 namespace {
 
-// Below about a million quadrant pixels (a 2048 x 2048 image) threads gain
-// less than they cost to start.
-constexpr std::int64_t ThreadedQuadrantPixels = std::int64_t{1} << 20;
+// Below about 130,000 quadrant pixels (a 724 x 724 image) threads gain less
+// than they cost to start.
+constexpr std::int64_t ThreadedQuadrantPixels = std::int64_t{1} << 17;
 
 unsigned ThreadsFor(const TRingGeometry& geometry) {
     const std::int64_t pixels = static_cast<std::int64_t>(geometry.nx + 1) * (geometry.ny + 1);

@@ -126,11 +126,12 @@ int WriteAll(int handle, const std::uint8_t* data, std::size_t size) {
 }
 
 // Enough to keep write calls few; what a failure leaves behind does not depend on it.
-constexpr std::size_t FlushSize = std::size_t{1} << 20;
+constexpr std::size_t FlushSize = std::size_t{1} << 16;
 
 }  // namespace
 
-TSaveFileStream::TSaveFileStream(const std::string& fileName) : FFileName(fileName), FTarget(fileName) {
+TSaveFileStream::TSaveFileStream(const std::string& fileName, bool syncToDisk)
+    : FFileName(fileName), FTarget(fileName), FSyncToDisk(syncToDisk) {
     const auto cannotCreate = [&](int error) {
         return EFCreateError(Format("Cannot create file %s", fileName), std::strerror(error));
     };
@@ -195,10 +196,20 @@ std::int64_t TSaveFileStream::Read(void*, std::int64_t) { return 0; }
 std::int64_t TSaveFileStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    FBuffer.insert(FBuffer.end(), bytes, bytes + count);
     FWritten += count;
-    // In place, nothing is written before Commit(): a save given up part-way leaves the file alone.
-    if (!FTemporary.empty() && FBuffer.size() >= FlushSize) Flush();
+    // In place, nothing is written before Commit(): a save given up part-way
+    // leaves the file alone.
+    if (FTemporary.empty()) {
+        FBuffer.insert(FBuffer.end(), bytes, bytes + count);
+        return count;
+    }
+    if (FBuffer.size() + static_cast<std::size_t>(count) > FlushSize) Flush();
+    if (static_cast<std::size_t>(count) >= FlushSize) {
+        if (const int error = WriteAll(FHandle, bytes, static_cast<std::size_t>(count))) WriteFailed(error);
+        return count;
+    }
+    if (FBuffer.capacity() < FlushSize) FBuffer.reserve(FlushSize);
+    FBuffer.insert(FBuffer.end(), bytes, bytes + count);
     return count;
 }
 
@@ -234,7 +245,7 @@ void TSaveFileStream::Commit() {
     if (FTemporary.empty() && lseek(FHandle, 0, SEEK_SET) != 0) WriteFailed(errno);
     Flush();
     if (FTemporary.empty() && ftruncate(FHandle, FWritten) != 0) WriteFailed(errno);
-    if (fsync(FHandle) != 0) WriteFailed(errno);
+    if (FSyncToDisk && fsync(FHandle) != 0) WriteFailed(errno);
     const int handle = FHandle;
     FHandle = -1;
     if (close(handle) != 0) WriteFailed(errno);

@@ -92,11 +92,17 @@ private:
 // may be written, the file is written in place at Commit(): then a failure
 // part-way can leave it neither old nor new, and is reported as any other.
 //
+// With syncToDisk, Commit() also waits until the new file is on the disk,
+// so that not even a power cut between the rename and the disk's own
+// writing can leave the name without its old or its new content; a program
+// that writes files for other programs, as the command line does, may leave
+// that to the file system, as other such tools do.
+//
 // "Cannot create file %s" when the file cannot be created or is refused;
 // "Cannot write file %s: <the system's reason>" when writing fails.
 class TSaveFileStream : public TStream {
 public:
-    explicit TSaveFileStream(const std::string& fileName);
+    explicit TSaveFileStream(const std::string& fileName, bool syncToDisk = true);
     ~TSaveFileStream() override;
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
@@ -114,6 +120,7 @@ private:
     std::string FFileName;
     std::string FTarget;
     std::string FTemporary;  // empty when writing in place
+    bool FSyncToDisk;
     int FHandle = -1;
     std::vector<std::uint8_t> FBuffer;
     std::int64_t FWritten = 0;

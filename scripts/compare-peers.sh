@@ -26,26 +26,34 @@ trap 'rm -rf "$work"' EXIT
 
 # Each writes one 1024 x 1024 8-bit grey picture to a file in $work.
 names=(Ringtide GStreamer FFmpeg)
-commands=(
-  "$exe --size 1024 --gamma none --output $work/ringtide.pgm"
-  "gst-launch-1.0 -q videotestsrc pattern=zone-plate kx2=20 ky2=20 kt=1 num-buffers=1 ! video/x-raw,format=GRAY8,width=1024,height=1024 ! filesink location=$work/gstreamer.raw"
-  "ffmpeg -v error -y -f lavfi -i color=black:s=1024x1024,format=gray -vf geq=lum='127.5-127.5*sin(PI/2*((X-511.5)*(X-511.5)+(Y-511.5)*(Y-511.5))/511.5)' -frames:v 1 $work/ffmpeg.pgm"
-)
-for c in "${commands[@]}"; do bash -c "$c" >/dev/null || { echo "failed: $c" >&2; exit 1; }; done
+run_0() { "$exe" --size 1024 --gamma none --output "$work/ringtide.pgm"; }
+run_1() {
+  gst-launch-1.0 -q videotestsrc pattern=zone-plate kx2=20 ky2=20 kt=1 num-buffers=1 \
+    ! video/x-raw,format=GRAY8,width=1024,height=1024 ! filesink location="$work/gstreamer.raw"
+}
+run_2() {
+  ffmpeg -v error -y -f lavfi -i color=black:s=1024x1024,format=gray \
+    -vf "geq=lum='127.5-127.5*sin(PI/2*((X-511.5)*(X-511.5)+(Y-511.5)*(Y-511.5))/511.5)'" \
+    -frames:v 1 "$work/ffmpeg.pgm"
+}
+for i in "${!names[@]}"; do "run_$i" >/dev/null || { echo "${names[$i]} failed" >&2; exit 1; }; done
 
+# Round by round, each in turn, so that a busy moment hits all alike; the
+# clock is the shell's own, so nothing but the program is timed.
 declare -A times
 for ((r = 0; r < rounds; r++)); do
-  for i in "${!commands[@]}"; do
-    start=$(date +%s%N)
-    bash -c "exec ${commands[$i]}" >/dev/null
-    times[$i]+="$(( ($(date +%s%N) - start) / 1000 )) "
+  for i in "${!names[@]}"; do
+    start=$EPOCHREALTIME
+    "run_$i" >/dev/null
+    end=$EPOCHREALTIME
+    times[$i]+="$(( (${end/./} - ${start/./}) )) "
   done
 done
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 base=$(median <<<"${times[0]}")
 printf '%-10s %12s %10s\n' "program" "median (ms)" "ratio"
-for i in "${!commands[@]}"; do
+for i in "${!names[@]}"; do
   m=$(median <<<"${times[$i]}")
   awk -v n="${names[$i]}" -v m="$m" -v b="$base" 'BEGIN {printf "%-10s %12.1f %9.2fx\n", n, m / 1000, m / b}'
 done
