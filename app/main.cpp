@@ -30,8 +30,8 @@ int RunWindow(int argc, char** argv) {
         if (auto entry = reinterpret_cast<TEntry>(dlsym(module, "RingtideWindowMain"))) return entry(argc, argv);
         problem = path + " is not its window module";
     }
-    const std::string name = argc > 0 ? argv[0] : "Ringtide";
-    std::fprintf(stderr, "%s cannot show its window: %s.\n", name.substr(name.find_last_of('/') + 1).c_str(), problem.c_str());
+    const std::string name = ringtide::ExtractFileName(argc > 0 ? argv[0] : "Ringtide");
+    std::fprintf(stderr, "%s cannot show its window: %s.\n", name.c_str(), problem.c_str());
     return 1;
 }
 

@@ -112,7 +112,7 @@ TRenderOptions Parse(const std::vector<std::string>& args) {
     if (options.Output.empty()) throw EUsage("no output: give --output FILE, or --output - for standard output");
     if (!options.Format) {
         if (options.Output == "-") throw EUsage("writing to standard output needs --format bmp, png or pgm");
-        options.Format = FormatNamed(ExtractFileExt(options.Output.substr(options.Output.find_last_of('/') + 1)));
+        options.Format = FormatNamed(ExtractFileExt(options.Output));
         if (!options.Format)
             throw EUsage("cannot tell the format from '" + options.Output + "': name it .bmp, .png or .pgm, or give --format");
     }
@@ -174,8 +174,7 @@ void Render(const TRenderOptions& options) {
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
-    const std::string path = argc > 0 ? argv[0] : "Ringtide";
-    const std::string program = path.substr(path.find_last_of('/') + 1);
+    const std::string program = ExtractFileName(argc > 0 ? argv[0] : "Ringtide");
     try {
         const TRenderOptions options = Parse({argv + 1, argv + argc});
         if (options.Help) {

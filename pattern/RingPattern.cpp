@@ -83,8 +83,9 @@ namespace {
 // The Taylor series of sin r to r^21 is within 1.3e-18 of sin r for
 // |r| <= 1.6, and evaluating it costs a few units in the last place: the
 // double sine is within 1e-15 of the true one, and 127.5 - 127.5 sin p
-// within 2e-13 of its true value. The 80-bit result is within 1e-16 of it. So when the double t
-// lies more than Tolerance from every integer, both truncate alike.
+// within 2e-13 of its true value. The 80-bit result is within 1e-16 of it.
+// So when the double t lies more than Tolerance from every integer, both
+// truncate alike.
 constexpr double Tolerance = 1e-9;
 constexpr double WidenDown = 1.0 - 0x1p-48;
 constexpr double WidenUp = 1.0 + 0x1p-48;

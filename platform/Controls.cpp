@@ -57,8 +57,11 @@ bool TControl::CanFocus() const {
 }
 
 void TControl::SetFocus() {
-    const auto stops = TabStops();
-    if (!stops.empty()) stops.front()->setFocus(Qt::TabFocusReason);
+    for (QWidget* w : TabStops())
+        if (w->focusPolicy() & Qt::TabFocus) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 void TControl::SetParent(TWinControl* parent) {

@@ -53,7 +53,8 @@ public:
     // True when the control's window exists, is shown and enabled, and Tab
     // stops at it.
     bool CanFocus() const;
-    // Gives the control the keyboard focus, as Tab would.
+    // Gives the keyboard focus to the control's first tab stop that Tab
+    // would stop at.
     virtual void SetFocus();
 
     TWinControl* Parent() const { return FParent; }

@@ -91,6 +91,18 @@ void TImage::Repaint() {
     if (Widget() != nullptr) Widget()->repaint();
 }
 
+namespace {
+
+// The group's radio buttons in item order.
+QList<QWidget*> RadioButtons(const QWidget* box) {
+    QList<QWidget*> list;
+    if (box != nullptr)
+        for (QRadioButton* b : box->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) list.push_back(b);
+    return list;
+}
+
+}  // namespace
+
 // The arrow keys on the group's buttons: up and left step back, down and
 // right step on.
 class TRadioGroupKeys : public QObject {
@@ -108,17 +120,9 @@ protected:
             case Qt::Key_Right: direction = 1; break;
             default: return QObject::eventFilter(watched, event);
         }
-        const auto from = static_cast<int>(Buttons(FGroup).indexOf(static_cast<QWidget*>(watched)));
+        const auto from = static_cast<int>(RadioButtons(FGroup.Widget()).indexOf(static_cast<QWidget*>(watched)));
         if (from >= 0) Dispatch([this, from, direction] { FGroup.StepFrom(from, direction); });
         return true;
-    }
-
-public:
-    static QList<QWidget*> Buttons(const TRadioGroup& group) {
-        QList<QWidget*> list;
-        if (const QWidget* box = group.Widget())
-            for (QRadioButton* b : box->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) list.push_back(b);
-        return list;
     }
 
 private:
@@ -163,16 +167,8 @@ void TRadioGroup::SetItems(std::vector<std::string> items) {
 }
 
 std::vector<QWidget*> TRadioGroup::TabStops() const {
-    const auto buttons = TRadioGroupKeys::Buttons(*this);
+    const auto buttons = RadioButtons(Widget());
     return {buttons.begin(), buttons.end()};
-}
-
-void TRadioGroup::SetFocus() {
-    for (QWidget* b : TabStops())
-        if (b->focusPolicy() & Qt::TabFocus) {
-            b->setFocus(Qt::TabFocusReason);
-            return;
-        }
 }
 
 void TRadioGroup::StepFrom(int from, int direction) {
@@ -220,7 +216,6 @@ void TRadioGroup::SyncButtons() {
     const int stop = selected ? FItemIndex : 0;
     for (QAbstractButton* b : group->buttons())
         b->setFocusPolicy(group->id(b) == stop ? Qt::StrongFocus : Qt::ClickFocus);
-    box->setFocusProxy(group->button(stop));
 }
 
 void TRadioGroup::Loaded() {

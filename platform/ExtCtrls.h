@@ -52,7 +52,6 @@ public:
     TNotifyEvent OnClick;
 
     void Loaded() override;
-    void SetFocus() override;
 
 protected:
     void CreateWnd() override;

@@ -229,7 +229,6 @@ void TForm::Show() {
                          std::max(area.y(), area.y() + (area.height() - Height()) / 2));
         }
     }
-    UpdateTabChain();
     const bool first = !FShownOnce;
     FShownOnce = true;
     window->show();
@@ -319,8 +318,7 @@ extern "C" void OnTerminationSignal(int) {
 
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
     FQtArgv = {argc > 0 ? argv[0] : const_cast<char*>("Ringtide"), nullptr};
-    const std::string path = FQtArgv[0];
-    StartupMessages.Program = path.substr(path.find_last_of('/') + 1);
+    StartupMessages.Program = ExtractFileName(FQtArgv[0]);
     const QtMessageHandler previous = qInstallMessageHandler(StartupMessageHandler);
     FQtApplication = std::make_unique<TQtApplication>(FQtArgc, FQtArgv.data());
     qInstallMessageHandler(previous);

@@ -85,7 +85,8 @@ TFileState ReadKeyFile(const std::string& path, QJsonObject& values) {
     QByteArray bytes;
     bool whole = fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxKeyFileSize;
     if (whole) {
-        bytes.resize(MaxKeyFileSize + 1);
+        // One byte more than the file holds shows a file that grew meanwhile.
+        bytes.resize(static_cast<qsizetype>(info.st_size) + 1);
         qsizetype have = 0;
         for (;;) {
             const ssize_t n = read(handle, bytes.data() + have, static_cast<std::size_t>(bytes.size() - have));
@@ -94,7 +95,7 @@ TFileState ReadKeyFile(const std::string& path, QJsonObject& values) {
             if (n <= 0 || (have += n) == bytes.size()) break;
         }
         bytes.resize(have);
-        whole = whole && have <= MaxKeyFileSize;
+        whole = whole && have <= info.st_size;
     }
     close(handle);
     if (!whole) return TFileState::Damaged;

@@ -158,7 +158,7 @@ TSaveFileStream::TSaveFileStream(const std::string& fileName, bool syncToDisk)
     // A temporary file of our own, beside the target, created with the
     // permissions a new file would get.
     const std::string folder = FolderOf(FTarget);
-    const std::string base = FTarget.substr(FTarget.find_last_of('/') + 1);
+    const std::string base = ExtractFileName(FTarget);
     static unsigned counter = 0;
     int error = 0;
     for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {

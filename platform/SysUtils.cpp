@@ -40,6 +40,8 @@ std::string ExtractFileExt(const std::string& fileName) {
     return dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
 }
 
+std::string ExtractFileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 std::string UpperCase(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -89,9 +91,6 @@ std::string ExecutableFolder() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string ExecutableFileName() {
-    const std::string path = ApplicationFile();
-    return path.substr(path.find_last_of('/') + 1);
-}
+std::string ExecutableFileName() { return ExtractFileName(ApplicationFile()); }
 
 }  // namespace ringtide
