@@ -5,6 +5,7 @@
 #include "platform/SysUtils.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -332,6 +333,15 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
 TApplication::~TApplication() {
     DestroyComponents();
     Application = nullptr;
+}
+
+void TApplication::SetDesktopIdentity(const std::string& windowClass, const std::string& desktopEntry,
+                                      const std::vector<std::string>& iconFiles) {
+    QCoreApplication::setApplicationName(QString::fromStdString(windowClass));
+    QGuiApplication::setDesktopFileName(QString::fromStdString(desktopEntry));
+    QIcon icon;
+    for (const std::string& file : iconFiles) icon.addFile(QString::fromStdString(file));
+    QApplication::setWindowIcon(icon);
 }
 
 void TApplication::CatchTerminationSignals(bool on) {

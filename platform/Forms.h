@@ -93,6 +93,13 @@ public:
 
     void Initialize() {}
 
+    // How the desktop knows the program, set before the first form is
+    // created: the window class that docks group its windows by, the desktop
+    // entry's name (its file name without ".desktop") and the icon every
+    // window shows, given as image files of several sizes.
+    void SetDesktopIdentity(const std::string& windowClass, const std::string& desktopEntry,
+                            const std::vector<std::string>& iconFiles);
+
     // Creates a form owned by the application; the first one is the main form.
     template <class T>
     void CreateForm(T*& reference) {

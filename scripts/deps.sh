@@ -3,8 +3,10 @@
 # Usage: scripts/deps.sh run|test
 set -euo pipefail
 
-run_packages=(g++ cmake make qt6-base-dev libgl-dev zlib1g-dev xvfb x11-utils imagemagick fonts-dejavu-core)
+run_packages=(g++ cmake make qt6-base-dev qt6-wayland libgl-dev zlib1g-dev librsvg2-bin xvfb x11-utils imagemagick
+              fonts-dejavu-core)
 test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip python3-pil
+               desktop-file-utils appstream man-db
                clang-14 libclang-rt-14-dev llvm-14)
 
 case "${1:-run}" in

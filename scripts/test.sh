@@ -9,11 +9,11 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then XDG_RUNTIME_DIR=$(mktemp -d); export XDG_
 jobs=$(nproc)
 
 echo "== Build and test"
-scripts/build.sh test
+scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON
 (cd build/test && ctest --output-on-failure -j"$jobs")
 
 echo "== Build and test with AddressSanitizer and UBSan"
-scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_BENCH=OFF
+scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF
 # The exhaustive comparison of the fast path is covered by the normal build.
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
