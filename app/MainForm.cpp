@@ -3,7 +3,10 @@
 
 #include "pattern/RingPattern.h"
 #include "imaging/BMPExtImage.h"
+#include "imaging/GreyImageFiles.h"
+#include "platform/Clipbrd.h"
 #include "platform/Dialogs.h"
+#include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
 #include <array>
@@ -226,6 +229,38 @@ void TFormMain::FormCreate(TObject*) {
     FBitmap = dynamic_cast<TExtBitmap*>(ImageOut->Picture().Bitmap());
     FBitmap->SetPixelFormat(TPixelFormat::pf8bit);
     SetGreyPalette(*FBitmap);
+    CreateImageCommands();
+}
+
+void TFormMain::CreateImageCommands() {
+    PopupMenuImage = CreateComponent<TPopupMenu>();
+    const auto item = [this](const char* caption, const char* shortCut, THandler handler) {
+        TMenuItem* menuItem = CreateComponent<TMenuItem>();
+        menuItem->SetCaption(caption);
+        menuItem->SetShortCut(shortCut);
+        menuItem->SetEnabled(false);
+        menuItem->OnClick = Bind(this, handler);
+        PopupMenuImage->Add(menuItem);
+        return menuItem;
+    };
+    MenuItemCopy = item("&Copy", "Ctrl+C", &TFormMain::MenuItemCopyClick);
+    MenuItemSaveAs = item("Save &As...", "Ctrl+Shift+S", &TFormMain::MenuItemSaveAsClick);
+    MenuItemFullScreen = item("&Full screen", "F11", &TFormMain::MenuItemFullScreenClick);
+    ImageOut->SetPopupMenu(PopupMenuImage);
+    ImageOut->OnDblClick = Bind(this, &TFormMain::ImageOutDblClick);
+
+    SaveDialogImage = CreateComponent<TSaveDialog>();
+    SaveDialogImage->Title = "Save As";
+    SaveDialogImage->Filter = {{"PNG image (*.png)", "*.png"}, {"BMP image (*.bmp)", "*.bmp"}};
+
+    FullScreenImage = CreateComponent<TFullScreenImage>();
+    auto bitmap = std::make_unique<TExtBitmap>();
+    bitmap->SetPixelFormat(TPixelFormat::pf8bit);
+    SetGreyPalette(*bitmap);
+    FullScreenImage->Picture().SetGraphic(std::move(bitmap));
+    FullScreenImage->OnKeyDown = [this](TObject* sender, TKey& key) { FullScreenImageKeyDown(sender, key); };
+    FullScreenImage->OnDblClick = Bind(this, &TFormMain::FullScreenImageDblClick);
+    FullScreenImage->OnResize = Bind(this, &TFormMain::FullScreenImageResize);
 }
 
 void TFormMain::EditSizeChange(TObject*) {
@@ -239,7 +274,10 @@ void TFormMain::TimerMakeTimer(TObject*) {
     MakeImage();
 }
 
-void TFormMain::RadioGroupGammaClick(TObject*) { MakeImage(); }
+void TFormMain::RadioGroupGammaClick(TObject*) {
+    MakeImage();
+    if (FullScreenImage->Showing()) MakeFullScreenImage();
+}
 
 void TFormMain::ButtonCloseClick(TObject*) { Close(); }
 
@@ -253,6 +291,84 @@ void TFormMain::ButtonSaveClick(TObject*) {
     // A failure raises before the confirmation and goes to the error display.
     bitmap->SaveToFile(path);
     ShowMessage("Image saved to " + path);
+}
+
+bool TFormMain::HasPattern() {
+    TBitmap* bitmap = ImageOut->Picture().Bitmap();
+    return bitmap->Width() > 0 && bitmap->Height() > 0;
+}
+
+void TFormMain::MenuItemCopyClick(TObject*) {
+    if (!HasPattern()) return;
+    const auto rows = [this](int r) -> const std::uint8_t* { return FBitmap->ScanLine(r); };
+    TMemoryStream png;
+    WritePng(png, FBitmap->Width(), FBitmap->Height(), rows);
+    TMemoryStream bmp;
+    FBitmap->SaveToStream(bmp);
+    const auto text = [](const TMemoryStream& s) { return std::string(s.Bytes().begin(), s.Bytes().end()); };
+    Clipboard()->SetFormats({{"image/png", text(png)}, {"image/bmp", text(bmp)}});
+}
+
+std::string TFormMain::SaveAsFileName() const {
+    const int index = RadioGroupGamma->ItemIndex();
+    const auto& items = RadioGroupGamma->Items();
+    const std::string gamma = index >= 0 && index < static_cast<int>(items.size()) ? items[static_cast<std::size_t>(index)] : "none";
+    return "ringtide-" + std::to_string(FBitmap->Width()) + "x" + std::to_string(FBitmap->Height()) + "-gamma-" + gamma +
+           ".png";
+}
+
+void TFormMain::MenuItemSaveAsClick(TObject*) {
+    if (!HasPattern()) return;
+    SaveDialogImage->InitialDir = FSaveAsFolder.empty() ? PicturesFolder() : FSaveAsFolder;
+    SaveDialogImage->FileName = SaveAsFileName();
+    SaveDialogImage->FilterIndex = 1;
+    if (!SaveDialogImage->Execute()) return;
+    const std::string path = SaveDialogImage->FileName;
+    FSaveAsFolder = ExtractFilePath(path);
+    // The name's extension decides, else the type chosen in the dialog.
+    const std::string extension = UpperCase(ExtractFileExt(path));
+    const bool bmp = extension == "BMP" || (extension != "PNG" && SaveDialogImage->FilterIndex == 2);
+    try {
+        TSaveFileStream out(path);
+        if (bmp)
+            FBitmap->SaveToStream(out);
+        else
+            WritePng(out, FBitmap->Width(), FBitmap->Height(), [this](int r) -> const std::uint8_t* { return FBitmap->ScanLine(r); });
+        out.Commit();
+    } catch (const EFCreateError& e) {
+        // The error display shows the system's reason with the path.
+        if (e.Reason().empty()) throw;
+        throw EFCreateError(e.Message() + ": " + e.Reason(), e.Reason());
+    }
+}
+
+void TFormMain::MenuItemFullScreenClick(TObject*) {
+    if (FullScreenImage->Showing()) {
+        FullScreenImage->Hide();
+        return;
+    }
+    if (!HasPattern()) return;
+    FullScreenImage->Show(*this);
+    MakeFullScreenImage();
+}
+
+void TFormMain::ImageOutDblClick(TObject* Sender) { MenuItemFullScreenClick(Sender); }
+
+void TFormMain::FullScreenImageKeyDown(TObject*, TKey& Key) {
+    if (Key == VK_ESCAPE || Key == VK_F11) {
+        FullScreenImage->Hide();
+    } else if (Key >= '1' && Key <= '4') {
+        // The window's group follows, and redraws both.
+        RadioGroupGamma->SetItemIndex(Key - '1');
+    }
+}
+
+void TFormMain::FullScreenImageDblClick(TObject*) { FullScreenImage->Hide(); }
+
+void TFormMain::FullScreenImageResize(TObject*) {
+    TBitmap* bitmap = FullScreenImage->Picture().Bitmap();
+    if (bitmap->Width() != FullScreenImage->ScreenWidth() || bitmap->Height() != FullScreenImage->ScreenHeight())
+        MakeFullScreenImage();
 }
 
 namespace {
@@ -295,6 +411,19 @@ void TFormMain::MakeImage() {
     // progress repaint.
     FBitmap->Modified();
     ImageOut->Repaint();
+    for (TMenuItem* item : PopupMenuImage->Items()) item->SetEnabled(true);
+}
+
+void TFormMain::MakeFullScreenImage() {
+    const TBusyCursor busy;
+    TBitmap* bitmap = FullScreenImage->Picture().Bitmap();
+    const int w = FullScreenImage->ScreenWidth(), h = FullScreenImage->ScreenHeight();
+    if (w <= 0 || h <= 0) return;
+    bitmap->SetSize(w, h);
+    DrawRingPattern(RingGeometry(w, h), MakeGammaTable(GammaExponent(RadioGroupGamma->ItemIndex())),
+                    [bitmap](int row) { return bitmap->ScanLine(row); }, nullptr);
+    bitmap->Modified();
+    FullScreenImage->Repaint();
 }
 
 }  // namespace ringtide

@@ -3,9 +3,13 @@
 
 #include "controls/akvRadioGroup.h"
 #include "controls/akvUpDown.h"
+#include "platform/Dialogs.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
+#include "platform/Menus.h"
 #include "platform/StdCtrls.h"
+
+#include <string>
 
 namespace ringtide {
 
@@ -38,8 +42,42 @@ public:
     // the view's bitmap, repainting the view every 250 ms while it works.
     void MakeImage();
 
+    // Beyond the layout: the pattern's menu (right click or the Menu key on
+    // the pattern; its shortcuts work in the whole window), the Save As
+    // dialog and the full-screen view. Each does nothing before the first
+    // pattern is drawn; the menu's items are disabled until then.
+    TPopupMenu* PopupMenuImage = nullptr;
+    TMenuItem* MenuItemCopy = nullptr;
+    TMenuItem* MenuItemSaveAs = nullptr;
+    TMenuItem* MenuItemFullScreen = nullptr;
+    TSaveDialog* SaveDialogImage = nullptr;
+    TFullScreenImage* FullScreenImage = nullptr;
+
+    // Puts the pattern on the clipboard as 8-bit grey PNG and BMP.
+    void MenuItemCopyClick(TObject* Sender);
+    // Asks where, starting in the Pictures folder (then where the last file
+    // went), and writes the pattern as PNG or BMP.
+    void MenuItemSaveAsClick(TObject* Sender);
+    // Shows the pattern full screen, at the screen's size in device
+    // pixels; hides it when it shows.
+    void MenuItemFullScreenClick(TObject* Sender);
+    void ImageOutDblClick(TObject* Sender);
+    // Esc and F11 leave full screen, 1 to 4 pick the gamma.
+    void FullScreenImageKeyDown(TObject* Sender, TKey& Key);
+    void FullScreenImageDblClick(TObject* Sender);
+    void FullScreenImageResize(TObject* Sender);
+    // Draws the pattern at the full-screen view's size with the chosen gamma.
+    void MakeFullScreenImage();
+
+    // The name Save As proposes: ringtide-<W>x<H>-gamma-<g>.png.
+    std::string SaveAsFileName() const;
+
 private:
+    bool HasPattern();
+    void CreateImageCommands();
+
     TExtBitmap* FBitmap = nullptr;  // the picture's bitmap; the picture owns it
+    std::string FSaveAsFolder;      // where the last Save As went, this session
 };
 
 }  // namespace ringtide

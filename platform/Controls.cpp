@@ -1,6 +1,8 @@
 // Control bounds, parenting, tab order and window lifetime on top of QWidget.
 #include "platform/Controls.h"
 
+#include "platform/Menus.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -43,6 +45,18 @@ void TControl::SetTabOrder(int value) {
 void TControl::SetHint(std::string hint) {
     FHint = std::move(hint);
     if (QWidget* w = Widget()) w->setToolTip(QString::fromStdString(FHint));
+}
+
+void TControl::SetPopupMenu(TPopupMenu* menu) {
+    QWidget* w = Widget();
+    if (w == nullptr || menu == nullptr || FPopupMenu != nullptr) return;
+    FPopupMenu = menu;
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(w, &QWidget::customContextMenuRequested, w, [this, w](const QPoint& at) {
+        const QPoint global = w->mapToGlobal(at);
+        FPopupMenu->Popup(global.x(), global.y());
+    });
+    for (TMenuItem* item : menu->Items()) w->window()->addAction(item->Action());
 }
 
 std::vector<QWidget*> TControl::TabStops() const {

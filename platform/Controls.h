@@ -25,6 +25,7 @@ struct TFont {
 };
 
 class TWinControl;
+class TPopupMenu;
 struct TControlWidget;
 
 // A control's window exists between HandleNeeded() and DestroyHandle(); its
@@ -60,6 +61,11 @@ public:
     TWinControl* Parent() const { return FParent; }
     void SetParent(TWinControl* parent);
 
+    // The menu that opens over the control; its items' shortcuts work in the
+    // control's whole window. Set once the control is placed in its window.
+    TPopupMenu* PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(TPopupMenu* menu);
+
     bool HandleAllocated() const { return FHandleAllocated; }
     void HandleNeeded();
     void DestroyHandle();
@@ -84,6 +90,7 @@ private:
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     int FTabOrder = -1;
     std::string FHint;
+    TPopupMenu* FPopupMenu = nullptr;
     bool FHandleAllocated = false;
 };
 

@@ -3,9 +3,17 @@
 
 #include "platform/Forms.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 namespace ringtide {
 
@@ -14,6 +22,43 @@ namespace {
 TMessageBoxPresenter& Presenter() {
     static TMessageBoxPresenter presenter;
     return presenter;
+}
+
+TSaveDialogPresenter& SaveDialogPresenter() {
+    static TSaveDialogPresenter presenter;
+    return presenter;
+}
+
+// The extension a mask names, as "png" for "*.png"; empty for none.
+QString ExtensionOf(const TFileFilter& filter) {
+    const QString mask = QString::fromStdString(filter.Mask);
+    return mask.startsWith(QStringLiteral("*.")) ? mask.mid(2) : QString();
+}
+
+bool ExecuteSaveDialog(TSaveDialog& dialog) {
+    QFileDialog box(QApplication::activeWindow(), QString::fromStdString(dialog.Title));
+    box.setAcceptMode(QFileDialog::AcceptSave);
+    box.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const TFileFilter& f : dialog.Filter) filters << QString::fromStdString(f.Name);
+    box.setNameFilters(filters);
+    const int chosen = std::clamp(dialog.FilterIndex, 1, std::max(1, static_cast<int>(dialog.Filter.size()))) - 1;
+    if (!dialog.Filter.empty()) {
+        box.selectNameFilter(filters[chosen]);
+        box.setDefaultSuffix(ExtensionOf(dialog.Filter[static_cast<std::size_t>(chosen)]));
+    }
+    // A name typed without an extension gets the type chosen at that moment.
+    QObject::connect(&box, &QFileDialog::filterSelected, &box, [&](const QString& text) {
+        const auto index = filters.indexOf(text);
+        if (index >= 0) box.setDefaultSuffix(ExtensionOf(dialog.Filter[static_cast<std::size_t>(index)]));
+    });
+    box.setDirectory(QFile::decodeName(QByteArray::fromStdString(dialog.InitialDir)));
+    box.selectFile(QFile::decodeName(QByteArray::fromStdString(dialog.FileName)));
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
+    dialog.FileName = QFile::encodeName(box.selectedFiles().constFirst()).toStdString();
+    dialog.FilterIndex = static_cast<int>(filters.indexOf(box.selectedNameFilter())) + 1;
+    if (dialog.FilterIndex < 1) dialog.FilterIndex = 1;
+    return true;
 }
 
 QMessageBox::Icon IconFor(TMsgDlgType type) {
@@ -51,6 +96,19 @@ void ShowMessageBox(const TMessageBoxRequest& request) {
         Presenter()(request);
     else
         ShowModal(request);
+}
+
+void SetSaveDialogPresenter(TSaveDialogPresenter presenter) { SaveDialogPresenter() = std::move(presenter); }
+
+bool TSaveDialog::Execute() {
+    if (SaveDialogPresenter()) return SaveDialogPresenter()(*this);
+    return ExecuteSaveDialog(*this);
+}
+
+std::string PicturesFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return QFile::encodeName(folder).toStdString();
 }
 
 void ShowMessage(const std::string& text) {

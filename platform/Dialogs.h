@@ -1,8 +1,11 @@
 // Modal message boxes, and a way for tests to capture them instead of blocking.
 #pragma once
 
+#include "platform/Classes.h"
+
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ringtide {
 
@@ -23,5 +26,37 @@ void ShowMessageBox(const TMessageBoxRequest& request);
 
 // Text in a modal box titled with the application's title, no icon, one OK button.
 void ShowMessage(const std::string& text);
+
+// One entry of a file dialog's type list: what the user reads, and the
+// pattern of names it shows, as "PNG image (*.png)" and "*.png".
+struct TFileFilter {
+    std::string Name;
+    std::string Mask;
+};
+
+// The platform's dialog for choosing a file to save to. Execute shows it
+// modally; when the user accepts, FileName is the chosen path and
+// FilterIndex (from 1) the chosen type. A name typed without an extension
+// gets the chosen type's; replacing an existing file is confirmed first.
+class TSaveDialog : public TComponent {
+public:
+    explicit TSaveDialog(TComponent* AOwner) : TComponent(AOwner) {}
+
+    std::string Title;
+    std::string InitialDir;
+    std::string FileName;
+    std::vector<TFileFilter> Filter;
+    int FilterIndex = 1;
+
+    bool Execute();
+};
+
+using TSaveDialogPresenter = std::function<bool(TSaveDialog&)>;
+// Replaces how save dialogs are shown (tests); empty restores the dialog.
+void SetSaveDialogPresenter(TSaveDialogPresenter presenter);
+
+// The user's folder for pictures (XDG_PICTURES_DIR), or the home folder
+// when that does not exist.
+std::string PicturesFolder();
 
 }  // namespace ringtide

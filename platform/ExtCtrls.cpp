@@ -4,15 +4,20 @@
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -39,25 +44,36 @@ QImage ImageOf(const TBitmap& bitmap) {
     return image;
 }
 
+// Paints a picture's bitmap at the top-left corner of a widget, one bitmap
+// pixel to one device pixel.
+void PaintPixelForPixel(QWidget& widget, QPainter& painter, TPicture& picture) {
+    auto* bitmap = dynamic_cast<TBitmap*>(picture.Graphic());
+    if (bitmap == nullptr || bitmap->Empty()) return;
+    QImage image = ImageOf(*bitmap);
+    // At the paint device's own ratio the image maps one pixel to one
+    // device pixel, so the painter copies it without resampling.
+    image.setDevicePixelRatio(widget.devicePixelRatioF());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPointF(0, 0), image);
+}
+
 class TImageView : public QWidget {
 public:
-    explicit TImageView(TPicture& picture) : FPicture(picture) {}
+    TImageView(TPicture& picture, TImage& owner) : FPicture(picture), FOwner(owner) { setFocusPolicy(Qt::ClickFocus); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        auto* bitmap = dynamic_cast<TBitmap*>(FPicture.Graphic());
-        if (bitmap == nullptr || bitmap->Empty()) return;
-        QImage image = ImageOf(*bitmap);
-        // At the paint device's own ratio the image maps one pixel to one
-        // device pixel, so the painter copies it without resampling.
-        image.setDevicePixelRatio(devicePixelRatioF());
         QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QPointF(0, 0), image);
+        PaintPixelForPixel(*this, painter, FPicture);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || !FOwner.OnDblClick) return;
+        Dispatch([this] { FOwner.OnDblClick(&FOwner); });
     }
 
 private:
     TPicture& FPicture;
+    TImage& FOwner;
 };
 
 }  // namespace
@@ -65,7 +81,7 @@ private:
 TImage::TImage(TComponent* AOwner) : TImage(AOwner, std::make_unique<TPicture>()) {}
 
 TImage::TImage(TComponent* AOwner, std::unique_ptr<TPicture> picture)
-    : TControl(AOwner, new TImageView(*picture)), FPicture(std::move(picture)) {
+    : TControl(AOwner, new TImageView(*picture, *this)), FPicture(std::move(picture)) {
     FPicture->OnChange = [this](TObject*) { PictureChanged(); };
 }
 
@@ -89,6 +105,139 @@ void TImage::PictureChanged() {
 
 void TImage::Repaint() {
     if (Widget() != nullptr) Widget()->repaint();
+}
+
+// The full-screen window: the picture on black, keys and double clicks for
+// its owner, the pointer hidden after 1.5 s without a move.
+class TFullScreenView : public QWidget {
+public:
+    explicit TFullScreenView(TFullScreenImage& owner) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), FOwner(owner) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        FRest.setSingleShot(true);
+        FRest.setInterval(1500);
+        QObject::connect(&FRest, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
+    }
+
+    void Shown() {
+        unsetCursor();
+        FRest.start();
+        if (!FScreenWatched) {
+            FScreenWatched = true;
+            QObject::connect(windowHandle(), &QWindow::screenChanged, this, [this] { SizeMayHaveChanged(); });
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        PaintPixelForPixel(*this, painter, *FOwner.FPicture);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        TKey key = 0;
+        if (event->key() == Qt::Key_Escape)
+            key = VK_ESCAPE;
+        else if (event->key() == Qt::Key_F11)
+            key = VK_F11;
+        else if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9)
+            key = static_cast<TKey>('0' + (event->key() - Qt::Key_0));
+        if (key == 0 || !FOwner.OnKeyDown) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        Dispatch([this, key] {
+            TKey k = key;
+            FOwner.OnKeyDown(&FOwner, k);
+        });
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || !FOwner.OnDblClick) return;
+        Dispatch([this] { FOwner.OnDblClick(&FOwner); });
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        unsetCursor();
+        FRest.start();
+        QWidget::mouseMoveEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        SizeMayHaveChanged();
+    }
+
+private:
+    void SizeMayHaveChanged() {
+        if (!isVisible() || !FOwner.UpdateScreenSize() || !FOwner.OnResize) return;
+        Dispatch([this] { FOwner.OnResize(&FOwner); });
+    }
+
+    TFullScreenImage& FOwner;
+    QTimer FRest;
+    bool FScreenWatched = false;
+};
+
+TFullScreenImage::TFullScreenImage(TComponent* AOwner)
+    : TComponent(AOwner), FPicture(std::make_unique<TPicture>()), FView(new TFullScreenView(*this)) {
+    FPicture->OnChange = [this](TObject*) { FView->update(); };
+}
+
+TFullScreenImage::~TFullScreenImage() {
+    FPicture->OnChange = nullptr;
+    delete FView;
+}
+
+namespace {
+
+QScreen* ScreenOf(const TControl& control) {
+    if (const QWidget* w = control.Widget(); w != nullptr && w->window()->screen() != nullptr) return w->window()->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+// The window that was active before the full-screen window took over.
+QPointer<QWidget> ActiveBeforeFullScreen;
+
+}  // namespace
+
+void TFullScreenImage::Show(const TControl& over) {
+    QScreen* screen = ScreenOf(over);
+    if (screen == nullptr) return;
+    if (!FView->isVisible()) ActiveBeforeFullScreen = QApplication::activeWindow();
+    FView->setScreen(screen);
+    FView->setGeometry(screen->geometry());
+    FView->showFullScreen();
+    UpdateScreenSize();
+    static_cast<TFullScreenView*>(FView)->Shown();
+    FView->raise();
+    FView->activateWindow();
+    FView->setFocus(Qt::OtherFocusReason);
+}
+
+void TFullScreenImage::Hide() {
+    if (!FView->isVisible()) return;
+    FView->hide();
+    if (QWidget* previous = ActiveBeforeFullScreen.data()) {
+        previous->raise();
+        previous->activateWindow();
+    }
+    ActiveBeforeFullScreen = nullptr;
+}
+
+bool TFullScreenImage::Showing() const { return FView->isVisible(); }
+
+void TFullScreenImage::Repaint() { FView->repaint(); }
+
+bool TFullScreenImage::UpdateScreenSize() {
+    const QScreen* screen = FView->screen();
+    if (screen == nullptr) return false;
+    const qreal ratio = screen->devicePixelRatio();
+    const QRect area = screen->geometry();
+    const int w = static_cast<int>(std::lround(area.width() * ratio));
+    const int h = static_cast<int>(std::lround(area.height() * ratio));
+    const bool changed = w != FScreenWidth || h != FScreenHeight;
+    FScreenWidth = w;
+    FScreenHeight = h;
+    return changed;
 }
 
 namespace {

@@ -4,17 +4,21 @@
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QObject;
 class QTimer;
+class QWidget;
 
 namespace ringtide {
 
 // Shows its picture pixel for pixel: one bitmap pixel is one device pixel,
-// whatever the display's scale factor, never smoothed or stretched.
+// whatever the display's scale factor, never smoothed or stretched. A click
+// gives it the keyboard focus; Tab does not stop at it.
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* AOwner);
@@ -26,11 +30,53 @@ public:
     // Paints at once, before returning.
     void Repaint();
 
+    TNotifyEvent OnDblClick;
+
 private:
     TImage(TComponent* AOwner, std::unique_ptr<TPicture> picture);
     void PictureChanged();
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
+};
+
+// Virtual key codes of the keys the program reacts to; letters and digits
+// are their upper-case characters.
+using TKey = std::uint16_t;
+inline constexpr TKey VK_ESCAPE = 0x1B;
+inline constexpr TKey VK_F11 = 0x7A;
+using TKeyEvent = std::function<void(TObject* Sender, TKey& Key)>;
+
+// A window that covers a whole screen and shows its picture pixel for pixel
+// from the top-left corner, with nothing else on it; the mouse pointer hides
+// while it rests. OnResize runs when the screen's size in device pixels
+// changes while it shows (another screen, another mode).
+class TFullScreenImage : public TComponent {
+public:
+    explicit TFullScreenImage(TComponent* AOwner);
+    ~TFullScreenImage() override;
+
+    TPicture& Picture() { return *FPicture; }
+    // Covers the screen that holds the control's window, or most of it.
+    void Show(const TControl& over);
+    void Hide();
+    bool Showing() const;
+    // The size of the covered screen in device pixels: its size in layout
+    // units times its scale factor.
+    int ScreenWidth() const { return FScreenWidth; }
+    int ScreenHeight() const { return FScreenHeight; }
+    void Repaint();
+
+    TKeyEvent OnKeyDown;
+    TNotifyEvent OnDblClick;
+    TNotifyEvent OnResize;
+
+private:
+    friend class TFullScreenView;
+    // Takes the covered screen's size; true when it changed.
+    bool UpdateScreenSize();
+    std::unique_ptr<TPicture> FPicture;
+    QWidget* FView;  // a top-level window; deleted with the component
+    int FScreenWidth = 0, FScreenHeight = 0;
 };
 
 // Setting ItemIndex clamps it to -1..Items-1; OnClick runs when an item

@@ -42,6 +42,8 @@ std::string ExtractFileExt(const std::string& fileName) {
 
 std::string ExtractFileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+std::string ExtractFilePath(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
+
 std::string UpperCase(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -50,11 +50,12 @@ std::uint32_t GetTickCount();
 void SetTickCountSource(std::function<std::uint32_t()> source);
 
 // The file name without its last extension; that extension without its dot;
-// the name without its folder; and the text in upper case (ASCII letters;
-// others kept).
+// the name without its folder; its folder, ending in "/" (empty for a bare
+// name); and the text in upper case (ASCII letters; others kept).
 std::string ChangeFileExtToNone(const std::string& fileName);
 std::string ExtractFileExt(const std::string& fileName);
 std::string ExtractFileName(const std::string& path);
+std::string ExtractFilePath(const std::string& path);
 std::string UpperCase(std::string text);
 
 // The running executable's folder (ending in a separator) and its file name
