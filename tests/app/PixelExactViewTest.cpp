@@ -2,6 +2,7 @@
 #include "app/MainForm.h"
 #include "tests/support/FormProbe.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -47,6 +48,38 @@ TEST(PixelExactView, DevicePixelsEqualTheBitmapBytes) {
             }
         EXPECT_EQ(wrong, 0) << "size " << size << " at scale " << ratio;
     }
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST(PixelExactView, FullScreenCoversTheScreenInDevicePixels) {
+    testing::TMessageBoxCapture boxes;
+    TFormMain form(nullptr);
+    form.Show();
+    form.TimerMake->SetEnabled(false);
+    form.MakeImage();
+    form.MenuItemFullScreenClick(nullptr);
+    ASSERT_TRUE(form.FullScreenImage->Showing());
+    QWidget* view = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isFullScreen()) view = w;
+    ASSERT_NE(view, nullptr);
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    TBitmap* bitmap = form.FullScreenImage->Picture().Bitmap();
+    // The whole screen, its size in layout units times the scale factor.
+    const QScreen* screen = view->screen();
+    EXPECT_EQ(bitmap->Width(), std::lround(screen->geometry().width() * screen->devicePixelRatio()));
+    EXPECT_EQ(bitmap->Height(), std::lround(screen->geometry().height() * screen->devicePixelRatio()));
+    ASSERT_GE(shown.width(), bitmap->Width());
+    ASSERT_GE(shown.height(), bitmap->Height());
+    int wrong = 0;
+    for (int r = 0; r < bitmap->Height(); ++r)
+        for (int c = 0; c < bitmap->Width(); ++c) {
+            const QRgb px = shown.pixel(c, r);
+            const int grey = bitmap->ScanLine(r)[c];
+            if (qRed(px) != grey || qGreen(px) != grey || qBlue(px) != grey) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << bitmap->Width() << " x " << bitmap->Height() << " at scale " << view->devicePixelRatioF();
+    form.FullScreenImage->Hide();
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
