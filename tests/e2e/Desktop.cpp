@@ -17,7 +17,7 @@
 
 namespace ringtide::e2e {
 
-TVirtualDisplay::TVirtualDisplay() {
+TVirtualDisplay::TVirtualDisplay(const QString& screen) {
     // Tests run side by side, each with its own server: numbers are tried
     // from one picked by process id, and a server that cannot have its number
     // exits at once, so the next is tried.
@@ -26,7 +26,7 @@ TVirtualDisplay::TVirtualDisplay() {
     FServer.setStandardErrorFile(QProcess::nullDevice());
     for (int display = first; display < first + 40; ++display) {
         FServer.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                               QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                               QStringLiteral("-screen"), QStringLiteral("0"), screen,
                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                                // Without this the server resets when its last client
                                                // leaves, and refuses connections meanwhile: a program
@@ -191,10 +191,12 @@ std::vector<std::uint8_t> GreyArea(const QImage& shot, int left, int top, int w,
     return grey;
 }
 
-std::vector<std::uint8_t> ExpectedPattern(int size, int gammaIndex) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size));
-    DrawRingPattern(RingGeometry(size, size), MakeGammaTable(GammaExponent(gammaIndex)),
-                    [&](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * size; }, nullptr);
+std::vector<std::uint8_t> ExpectedPattern(int size, int gammaIndex) { return ExpectedPattern(size, size, gammaIndex); }
+
+std::vector<std::uint8_t> ExpectedPattern(int width, int height, int gammaIndex) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    DrawRingPattern(RingGeometry(width, height), MakeGammaTable(GammaExponent(gammaIndex)),
+                    [&](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * width; }, nullptr);
     return pixels;
 }
 

@@ -19,7 +19,8 @@ namespace ringtide::e2e {
 // A private Xvfb display for one test.
 class TVirtualDisplay {
 public:
-    TVirtualDisplay();
+    // A screen of 1280 x 1024 unless told, as "1600x1200x24".
+    explicit TVirtualDisplay(const QString& screen = QStringLiteral("1280x1024x24"));
     ~TVirtualDisplay();
     TVirtualDisplay(const TVirtualDisplay&) = delete;
     TVirtualDisplay& operator=(const TVirtualDisplay&) = delete;
@@ -78,8 +79,9 @@ QString RingtideExecutable();
 // area pixel is not grey.
 std::vector<std::uint8_t> GreyArea(const QImage& shot, int left, int top, int w, int h);
 
-// The computed pattern at size s and gamma item index g.
+// The computed pattern at size s (or w x h) and gamma item index g.
 std::vector<std::uint8_t> ExpectedPattern(int size, int gammaIndex);
+std::vector<std::uint8_t> ExpectedPattern(int width, int height, int gammaIndex);
 
 // Waits until the image view of the window at `window` shows the pattern of
 // that size and gamma. Returns how long that took in ms from the call, or -1;
