@@ -1,16 +1,20 @@
 // The image view shows the bitmap pixel for pixel at the display's scale factor (QT_SCALE_FACTOR).
 #include "app/MainForm.h"
+#include "pattern/RingPattern.h"
 #include "tests/support/FormProbe.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace ringtide {
 namespace {
@@ -79,6 +83,42 @@ TEST(PixelExactView, FullScreenCoversTheScreenInDevicePixels) {
             if (qRed(px) != grey || qGreen(px) != grey || qBlue(px) != grey) ++wrong;
         }
     EXPECT_EQ(wrong, 0) << bitmap->Width() << " x " << bitmap->Height() << " at scale " << view->devicePixelRatioF();
+    form.FullScreenImage->Hide();
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// Run with two screens of different sizes side by side.
+TEST(FullScreenScreens, RedrawsForTheScreenItIsMovedTo) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2) << "needs the two-screen configuration";
+    testing::TMessageBoxCapture boxes;
+    TFormMain form(nullptr);
+    form.Show();
+    form.TimerMake->SetEnabled(false);
+    form.MakeImage();
+    const QScreen* first = form.Widget()->screen();
+    QScreen* other = screens[0] == first ? screens[1] : screens[0];
+    form.MenuItemFullScreenClick(nullptr);
+    ASSERT_TRUE(form.FullScreenImage->Showing());
+    TBitmap* bitmap = form.FullScreenImage->Picture().Bitmap();
+    EXPECT_EQ(bitmap->Width(), first->geometry().width());
+    EXPECT_EQ(bitmap->Height(), first->geometry().height());
+
+    QWidget* view = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isFullScreen()) view = w;
+    ASSERT_NE(view, nullptr);
+    view->setGeometry(other->geometry());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bitmap->Width() == other->geometry().width(); }, 5000));
+    EXPECT_EQ(bitmap->Height(), other->geometry().height());
+    const int w = bitmap->Width(), h = bitmap->Height();
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(w * h));
+    DrawRingPattern(RingGeometry(w, h), MakeGammaTable(GammaExponent(2)),
+                    [&](int r) { return expected.data() + static_cast<std::ptrdiff_t>(r) * w; }, nullptr);
+    int wrong = 0;
+    for (int r = 0; r < h; ++r)
+        wrong += std::memcmp(bitmap->ScanLine(r), expected.data() + static_cast<std::ptrdiff_t>(r) * w, static_cast<std::size_t>(w)) != 0;
+    EXPECT_EQ(wrong, 0) << "rows differ from the " << w << " x " << h << " pattern";
     form.FullScreenImage->Hide();
     EXPECT_TRUE(boxes.Boxes.empty());
 }
