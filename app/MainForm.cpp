@@ -254,6 +254,7 @@ void TFormMain::CreateImageCommands() {
     SaveDialogImage->Filter = {{"PNG image (*.png)", "*.png"}, {"BMP image (*.bmp)", "*.bmp"}};
 
     FullScreenImage = CreateComponent<TFullScreenImage>();
+    FullScreenImage->SetCaption("Ringtide - full screen");
     auto bitmap = std::make_unique<TExtBitmap>();
     bitmap->SetPixelFormat(TPixelFormat::pf8bit);
     SetGreyPalette(*bitmap);

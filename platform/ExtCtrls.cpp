@@ -223,6 +223,8 @@ void TFullScreenImage::Hide() {
     ActiveBeforeFullScreen = nullptr;
 }
 
+void TFullScreenImage::SetCaption(const std::string& caption) { FView->setWindowTitle(QString::fromStdString(caption)); }
+
 bool TFullScreenImage::Showing() const { return FView->isVisible(); }
 
 void TFullScreenImage::Repaint() { FView->repaint(); }

@@ -56,6 +56,8 @@ public:
     ~TFullScreenImage() override;
 
     TPicture& Picture() { return *FPicture; }
+    // The window's title, for the task switcher.
+    void SetCaption(const std::string& caption);
     // Covers the screen that holds the control's window, or most of it.
     void Show(const TControl& over);
     void Hide();

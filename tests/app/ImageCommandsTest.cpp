@@ -257,5 +257,17 @@ TEST_F(ImageCommands, FullScreenShowsTheScreensPatternAndTheGammaKeysFollowTheWi
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
+TEST_F(ImageCommands, FullScreenHidesThePointerWhileItRests) {
+    WaitForFirstDraw();
+    KeyOnPattern(Qt::Key_F11);
+    QWidget* view = FullScreenView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->cursor().shape(), Qt::BlankCursor);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->cursor().shape() == Qt::BlankCursor; }, 5000));
+    QTest::mouseMove(view, QPoint(40, 30));
+    EXPECT_NE(view->cursor().shape(), Qt::BlankCursor) << "a move shows it again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->cursor().shape() == Qt::BlankCursor; }, 5000));
+}
+
 }  // namespace
 }  // namespace ringtide

@@ -120,6 +120,16 @@ void TVirtualDisplay::Click(int x, int y) const {
                                     QStringLiteral("1")});
 }
 
+bool TVirtualDisplay::WaitForFocus(const QString& window, int timeoutMs) const {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        if (Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed() == window) return true;
+        QThread::msleep(50);
+    } while (clock.elapsed() < timeoutMs);
+    return false;
+}
+
 void TVirtualDisplay::Key(const QString& keys) const {
     Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), keys});
 }

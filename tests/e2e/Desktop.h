@@ -34,6 +34,8 @@ public:
     // The visible window whose title is exactly title, waiting up to timeoutMs.
     std::optional<QString> FindWindow(const QString& title, int timeoutMs) const;
     QRect Geometry(const QString& window) const;
+    // Waits up to timeoutMs until the window has the keyboard focus.
+    bool WaitForFocus(const QString& window, int timeoutMs) const;
     void Click(int x, int y) const;
     void Key(const QString& keys) const;
     void Type(const QString& text) const;

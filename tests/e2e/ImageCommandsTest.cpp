@@ -56,6 +56,14 @@ protected:
         ASSERT_GE(WaitForPattern(*display, view, 256, 2, 15000, &failure), 0) << failure;
     }
 
+    // F11, and the full-screen window showing with the keyboard focus.
+    void EnterFullScreen() {
+        display->Key(QStringLiteral("F11"));
+        const auto view = display->FindWindow(QStringLiteral("Ringtide - full screen"), 10000);
+        ASSERT_TRUE(view) << "no full-screen window";
+        ASSERT_TRUE(display->WaitForFocus(*view, 10000)) << "the full-screen window never gets the focus";
+    }
+
     // Waits until the whole screen shows the w x h pattern at that gamma item.
     void ExpectScreen(int w, int h, int gammaIndex) {
         const auto expected = ExpectedPattern(w, h, gammaIndex);
@@ -86,6 +94,8 @@ protected:
         display->Key(QStringLiteral("ctrl+shift+s"));
         const auto dialog = display->FindWindow(QStringLiteral("Save As"), 10000);
         ASSERT_TRUE(dialog) << "no Save As dialog";
+        // Keys before the dialog has the focus would go nowhere.
+        ASSERT_TRUE(display->WaitForFocus(*dialog, 10000)) << "the Save As dialog never gets the focus";
         display->Key(QStringLiteral("Return"));
     }
 
@@ -99,7 +109,7 @@ protected:
 
 TEST_F(ImageCommandsEndToEnd, FullScreenAtTheScreensSizeGammaKeysAndBack) {
     Start(QStringLiteral("1600x1200x24"));
-    display->Key(QStringLiteral("F11"));
+    EnterFullScreen();
     ExpectScreen(1600, 1200, 2);
     display->Key(QStringLiteral("2"));
     ExpectScreen(1600, 1200, 1);
@@ -117,7 +127,7 @@ TEST_F(ImageCommandsEndToEnd, FullScreenAtTheScreensSizeGammaKeysAndBack) {
 
 TEST_F(ImageCommandsEndToEnd, FullScreenAtScaleFactorTwoIsInDevicePixels) {
     Start(QStringLiteral("1280x1024x24"), 2);
-    display->Key(QStringLiteral("F11"));
+    EnterFullScreen();
     ExpectScreen(1280, 1024, 2);
     display->Key(QStringLiteral("Escape"));
     std::string failure;
