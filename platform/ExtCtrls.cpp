@@ -125,8 +125,12 @@ public:
         FRest.start();
         if (!FScreenWatched) {
             FScreenWatched = true;
-            QObject::connect(windowHandle(), &QWindow::screenChanged, this, [this] { SizeMayHaveChanged(); });
+            QObject::connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen* screen) {
+                WatchScreen(screen);
+                SizeMayHaveChanged();
+            });
         }
+        WatchScreen(screen());
     }
 
 protected:
@@ -167,6 +171,13 @@ protected:
     }
 
 private:
+    // A screen whose mode changes changes the size to cover.
+    void WatchScreen(QScreen* screen) {
+        QObject::disconnect(FScreenGeometry);
+        if (screen != nullptr)
+            FScreenGeometry = QObject::connect(screen, &QScreen::geometryChanged, this, [this] { SizeMayHaveChanged(); });
+    }
+
     void SizeMayHaveChanged() {
         if (!isVisible() || !FOwner.UpdateScreenSize() || !FOwner.OnResize) return;
         Dispatch([this] { FOwner.OnResize(&FOwner); });
@@ -175,6 +186,7 @@ private:
     TFullScreenImage& FOwner;
     QTimer FRest;
     bool FScreenWatched = false;
+    QMetaObject::Connection FScreenGeometry;
 };
 
 TFullScreenImage::TFullScreenImage(TComponent* AOwner)

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QContextMenuEvent>
 #include <QImage>
+#include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,6 +145,30 @@ TEST_F(ImageCommands, NothingBeforeTheFirstPatternAndAllAfterIt) {
     }
     EXPECT_EQ(captions, (std::vector<std::string>{"&Copy", "Save &As...", "&Full screen"}));
     EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(ImageCommands, MenuOpensOverThePatternWithItsShortcuts) {
+    WaitForFirstDraw();
+    const auto openMenu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    const auto expectMenu = [&](const char* how) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openMenu() != nullptr; }, 3000)) << how;
+        QStringList texts;
+        for (QAction* a : openMenu()->actions()) texts << a->text() + QStringLiteral("\t") + a->shortcut().toString();
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("&Copy\tCtrl+C"), QStringLiteral("Save &As...\tCtrl+Shift+S"),
+                                      QStringLiteral("&Full screen\tF11")}))
+            << how;
+        openMenu()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openMenu() == nullptr; }, 3000));
+    };
+    QWidget* view = form.ImageOut->Widget();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), view->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view, &click);
+    expectMenu("right click");
+    // The Menu key reaches a control as this event from the window system
+    // (the end-to-end tests press it).
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view, &key);
+    expectMenu("Menu key");
 }
 
 TEST_F(ImageCommands, CopyOffersTheExactPatternAsGreyPngAndBmpOnly) {

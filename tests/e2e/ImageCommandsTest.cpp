@@ -151,6 +151,31 @@ TEST_F(ImageCommandsEndToEnd, CopyPutsTheExactPatternOnTheClipboard) {
     EXPECT_FALSE(Clipboard(QStringLiteral("image/bmp")).isEmpty());
 }
 
+TEST_F(ImageCommandsEndToEnd, MenuKeyOnTheClickedPatternOpensTheMenu) {
+    Start(QStringLiteral("1280x1024x24"));
+    display->Click(main.x() + 120 + 128, main.y() + 8 + 128);
+    // The open menu is one more visible window of the program's class.
+    const auto windows = [&] {
+        return display->Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--class"), QStringLiteral("^Ringtide$")})
+            .count(QLatin1Char('\n'));
+    };
+    const auto before = windows();
+    display->Key(QStringLiteral("Menu"));
+    QElapsedTimer clock;
+    clock.start();
+    while (windows() <= before && clock.elapsed() < 10000) QThread::msleep(50);
+    ASSERT_GT(windows(), before) << "no menu opened";
+    // C is Copy's access key in the open menu.
+    display->Key(QStringLiteral("c"));
+    QByteArray png;
+    for (int i = 0; i < 50 && png.isEmpty(); ++i) {
+        png = Clipboard(QStringLiteral("image/png"));
+        if (png.isEmpty()) QThread::msleep(100);
+    }
+    EXPECT_EQ(GreyBytes(QImage::fromData(png, "PNG")), ExpectedPattern(256, 2));
+}
+
 TEST_F(ImageCommandsEndToEnd, SaveAsByKeysWritesTheProposedPngInPictures) {
     Start(QStringLiteral("1280x1024x24"));
     SaveAsWithTheProposedName();
