@@ -299,13 +299,19 @@ bool TFormMain::HasPattern() {
     return bitmap->Width() > 0 && bitmap->Height() > 0;
 }
 
+void TFormMain::WritePattern(TStream& stream, bool bmp) {
+    if (bmp)
+        FBitmap->SaveToStream(stream);
+    else
+        WritePng(stream, FBitmap->Width(), FBitmap->Height(), [this](int r) -> const std::uint8_t* { return FBitmap->ScanLine(r); });
+}
+
 void TFormMain::MenuItemCopyClick(TObject*) {
     if (!HasPattern()) return;
-    const auto rows = [this](int r) -> const std::uint8_t* { return FBitmap->ScanLine(r); };
     TMemoryStream png;
-    WritePng(png, FBitmap->Width(), FBitmap->Height(), rows);
+    WritePattern(png, false);
     TMemoryStream bmp;
-    FBitmap->SaveToStream(bmp);
+    WritePattern(bmp, true);
     const auto text = [](const TMemoryStream& s) { return std::string(s.Bytes().begin(), s.Bytes().end()); };
     Clipboard()->SetFormats({{"image/png", text(png)}, {"image/bmp", text(bmp)}});
 }
@@ -331,10 +337,7 @@ void TFormMain::MenuItemSaveAsClick(TObject*) {
     const bool bmp = extension == "BMP" || (extension != "PNG" && SaveDialogImage->FilterIndex == 2);
     try {
         TSaveFileStream out(path);
-        if (bmp)
-            FBitmap->SaveToStream(out);
-        else
-            WritePng(out, FBitmap->Width(), FBitmap->Height(), [this](int r) -> const std::uint8_t* { return FBitmap->ScanLine(r); });
+        WritePattern(out, bmp);
         out.Commit();
     } catch (const EFCreateError& e) {
         // The error display shows the system's reason with the path.

@@ -14,6 +14,7 @@
 namespace ringtide {
 
 class TExtBitmap;
+class TStream;
 
 class TFormMain : public TForm {
 public:
@@ -75,6 +76,8 @@ public:
 private:
     bool HasPattern();
     void CreateImageCommands();
+    // The window's pattern as the BMP Save writes, or as an 8-bit grey PNG.
+    void WritePattern(TStream& stream, bool bmp);
 
     TExtBitmap* FBitmap = nullptr;  // the picture's bitmap; the picture owns it
     std::string FSaveAsFolder;      // where the last Save As went, this session
