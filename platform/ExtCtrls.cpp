@@ -120,6 +120,9 @@ public:
         QObject::connect(&FRest, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
     }
 
+    // The window that was active before this one took over.
+    QPointer<QWidget> Previous;
+
     void Shown() {
         unsetCursor();
         FRest.start();
@@ -206,20 +209,18 @@ QScreen* ScreenOf(const TControl& control) {
     return QGuiApplication::primaryScreen();
 }
 
-// The window that was active before the full-screen window took over.
-QPointer<QWidget> ActiveBeforeFullScreen;
-
 }  // namespace
 
 void TFullScreenImage::Show(const TControl& over) {
     QScreen* screen = ScreenOf(over);
     if (screen == nullptr) return;
-    if (!FView->isVisible()) ActiveBeforeFullScreen = QApplication::activeWindow();
+    auto* view = static_cast<TFullScreenView*>(FView);
+    if (!view->isVisible()) view->Previous = QApplication::activeWindow();
     FView->setScreen(screen);
     FView->setGeometry(screen->geometry());
     FView->showFullScreen();
     UpdateScreenSize();
-    static_cast<TFullScreenView*>(FView)->Shown();
+    view->Shown();
     FView->raise();
     FView->activateWindow();
     FView->setFocus(Qt::OtherFocusReason);
@@ -228,11 +229,12 @@ void TFullScreenImage::Show(const TControl& over) {
 void TFullScreenImage::Hide() {
     if (!FView->isVisible()) return;
     FView->hide();
-    if (QWidget* previous = ActiveBeforeFullScreen.data()) {
+    auto* view = static_cast<TFullScreenView*>(FView);
+    if (QWidget* previous = view->Previous.data()) {
         previous->raise();
         previous->activateWindow();
     }
-    ActiveBeforeFullScreen = nullptr;
+    view->Previous = nullptr;
 }
 
 void TFullScreenImage::SetCaption(const std::string& caption) { FView->setWindowTitle(QString::fromStdString(caption)); }
