@@ -233,9 +233,11 @@ void TFormMain::FormCreate(TObject*) {
 }
 
 void TFormMain::CreateImageCommands() {
-    PopupMenuImage = CreateComponent<TPopupMenu>();
+    // Owned apart from the window's components, which are its layout's alone.
+    FImageCommands = std::make_unique<TComponent>(nullptr);
+    PopupMenuImage = FImageCommands->CreateComponent<TPopupMenu>();
     const auto item = [this](const char* caption, const char* shortCut, THandler handler) {
-        TMenuItem* menuItem = CreateComponent<TMenuItem>();
+        TMenuItem* menuItem = FImageCommands->CreateComponent<TMenuItem>();
         menuItem->SetCaption(caption);
         menuItem->SetShortCut(shortCut);
         menuItem->SetEnabled(false);
@@ -249,11 +251,11 @@ void TFormMain::CreateImageCommands() {
     ImageOut->SetPopupMenu(PopupMenuImage);
     ImageOut->OnDblClick = Bind(this, &TFormMain::ImageOutDblClick);
 
-    SaveDialogImage = CreateComponent<TSaveDialog>();
+    SaveDialogImage = FImageCommands->CreateComponent<TSaveDialog>();
     SaveDialogImage->Title = "Save As";
     SaveDialogImage->Filter = {{"PNG image (*.png)", "*.png"}, {"BMP image (*.bmp)", "*.bmp"}};
 
-    FullScreenImage = CreateComponent<TFullScreenImage>();
+    FullScreenImage = FImageCommands->CreateComponent<TFullScreenImage>();
     FullScreenImage->SetCaption("Ringtide - full screen");
     auto bitmap = std::make_unique<TExtBitmap>();
     bitmap->SetPixelFormat(TPixelFormat::pf8bit);

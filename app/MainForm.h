@@ -9,6 +9,7 @@
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
 
+#include <memory>
 #include <string>
 
 namespace ringtide {
@@ -81,6 +82,7 @@ private:
 
     TExtBitmap* FBitmap = nullptr;  // the picture's bitmap; the picture owns it
     std::string FSaveAsFolder;      // where the last Save As went, this session
+    std::unique_ptr<TComponent> FImageCommands;  // owns the menu, the dialog and the full-screen view
 };
 
 }  // namespace ringtide
