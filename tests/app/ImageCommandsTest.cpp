@@ -3,6 +3,7 @@
 #include "pattern/RingPattern.h"
 #include "platform/Clipbrd.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
 
@@ -190,6 +191,8 @@ TEST_F(ImageCommands, CopyOffersTheExactPatternAsGreyPngAndBmpOnly) {
 
 TEST_F(ImageCommands, SaveAsProposesTheNameAndFolderAndWritesTheChosenType) {
     WaitForFirstDraw();
+    const QString saveFile = QString::fromStdString(ExecutableFolder() + "Ringtide.bmp");
+    QFile::remove(saveFile);
     const std::string first = pictures.filePath(QStringLiteral("a.png")).toStdString();
     QTemporaryDir elsewhere;
     const std::string other = elsewhere.path().toStdString() + "/";
@@ -231,7 +234,8 @@ TEST_F(ImageCommands, SaveAsProposesTheNameAndFolderAndWritesTheChosenType) {
     form.MenuItemSaveAsClick(nullptr);
     EXPECT_EQ(dialogs.Asked.back().FileName, "ringtide-256x256-gamma-none.png");
     EXPECT_EQ(QDir(pictures.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.png")});
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(ExecutableFolder() + "Ringtide.bmp.tmp")));
+    // Save's file is not Save As's business.
+    EXPECT_FALSE(QFile::exists(saveFile));
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
