@@ -285,8 +285,8 @@ void TFormMain::RadioGroupGammaClick(TObject*) {
 void TFormMain::ButtonCloseClick(TObject*) { Close(); }
 
 void TFormMain::ButtonSaveClick(TObject*) {
+    if (!HasPattern()) return;
     TBitmap* bitmap = ImageOut->Picture().Bitmap();
-    if (bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
     const std::string folder = ExecutableFolder();
     const std::string path = folder + "Ringtide.bmp";
     // Without the executable's folder the name alone would land elsewhere.
