@@ -1,4 +1,5 @@
 // Program entry: with arguments the headless renderer, without them the window.
+#include "cli/AnalyzeCommand.h"
 #include "cli/RenderCommand.h"
 #include "platform/SysUtils.h"
 
@@ -38,6 +39,8 @@ int RunWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "analyze")
+        return ringtide::RunAnalyzeCommand(argc - 1, argv + 1, ringtide::ExtractFileName(argv[0]), nullptr);
     if (argc > 1) return ringtide::RunCommandLine(argc, argv);
     return RunWindow(argc, argv);
 }
