@@ -91,7 +91,7 @@ std::string ReportText(const TRingAnalysis& a, const TReportSource& source) {
         std::snprintf(label, sizeof label, "    %-22s", name);
         out << label;
         for (double f : TableFrequencies) {
-            const auto v = ResponseAt(*curve, f);
+            const auto v = ResponseAt(*curve, f, c.MaxStep);
             out << "  " << (v ? Number(*v, "%5.3f") : std::string("    -"));
         }
         out << "\n";
@@ -254,9 +254,9 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
            Number(response.Py(1), "%.1f") + " " + Number(response.Px(0.5), "%.1f") + "," + Number(response.Py(1), "%.1f") + " " +
            Number(response.Px(0.5), "%.1f") + "," + Number(response.Py(0), "%.1f") + "\"/>\n";
     out += Text(response.Px(0.5) + 4, response.Y + 14, "grid limit 0.5", " fill=\"#777\"");
-    out += Curve(response, c.Horizontal, "#1f77b4");
-    out += Curve(response, c.Vertical, "#ff7f0e");
-    out += Curve(response, c.Diagonal, "#2ca02c");
+    out += Curve(response, c.Horizontal, "#1f77b4", c.MaxStep);
+    out += Curve(response, c.Vertical, "#ff7f0e", c.MaxStep);
+    out += Curve(response, c.Diagonal, "#2ca02c", c.MaxStep);
     const std::pair<const char*, const char*> legend[] = {{"horizontal", "#1f77b4"}, {"vertical", "#ff7f0e"}, {"diagonal", "#2ca02c"}};
     for (int i = 0; i < 3; ++i) {
         const double y = response.Y + 50 + 16 * i;
@@ -369,7 +369,7 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
         const double x = sx + 110 + 48 * column++;
         out += Text(x, ty, Number(f, "%.2f"), " font-weight=\"bold\" text-anchor=\"end\"");
         for (int r = 0; r < 3; ++r) {
-            const auto v = ResponseAt(*curves[r], f);
+            const auto v = ResponseAt(*curves[r], f, c.MaxStep);
             out += Text(x, ty + 18 * (r + 1), v ? Number(*v, "%.3f") : "-", " text-anchor=\"end\"");
         }
     }

@@ -535,11 +535,11 @@ std::vector<TCurvePoint> Binned(std::vector<TCurvePoint> points, double width) {
     return out;
 }
 
-std::optional<double> Mtf50(const std::vector<TCurvePoint>& curve) {
+std::optional<double> Mtf50(const std::vector<TCurvePoint>& curve, double maxStep) {
     for (std::size_t i = 1; i < curve.size(); ++i) {
         const TCurvePoint &a = curve[i - 1], &b = curve[i];
         if (a.A >= 0.5 && b.A < 0.5) {
-            if (b.F - a.F > 0.06) return std::nullopt;  // across a gap the crossing is unknown
+            if (b.F - a.F > maxStep) return std::nullopt;  // across a gap the crossing is unknown
             return a.F + (b.F - a.F) * (a.A - 0.5) / (a.A - b.A);
         }
     }
@@ -664,8 +664,10 @@ TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser,
     result.Vertical = Binned(v, 0.01);
     result.Diagonal = Binned(diag, 0.01);
     result.MeanLevel = Binned(level, 0.02);
-    result.Mtf50Horizontal = Mtf50(result.Horizontal);
-    result.Mtf50Vertical = Mtf50(result.Vertical);
+    // Tile centres 8 pixels apart, frequency alpha |X| / pi.
+    result.MaxStep = std::max(0.035, 1.6 * 8 * std::max(model.P.AlphaX, model.P.AlphaY) / Pi);
+    result.Mtf50Horizontal = Mtf50(result.Horizontal, result.MaxStep);
+    result.Mtf50Vertical = Mtf50(result.Vertical, result.MaxStep);
     result.Alias = result.AliasTiles > 0 ? std::sqrt(aliasSum / result.AliasTiles) : 0.0;
     JudgeGamma(result, analyser, model, tiles, g);
     return result;
@@ -675,11 +677,11 @@ TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser,
 
 double SourceAmplitude(float g) { return CycleMeanAndAmplitude(CycleValues(g), g).second; }
 
-std::optional<double> ResponseAt(const std::vector<TCurvePoint>& curve, double f) {
+std::optional<double> ResponseAt(const std::vector<TCurvePoint>& curve, double f, double maxStep) {
     for (std::size_t i = 0; i < curve.size(); ++i) {
         if (std::abs(curve[i].F - f) < 1e-9) return curve[i].A;
         if (i > 0 && curve[i - 1].F < f && curve[i].F > f) {
-            if (curve[i].F - curve[i - 1].F > 0.035) return std::nullopt;
+            if (curve[i].F - curve[i - 1].F > maxStep) return std::nullopt;
             return curve[i - 1].A + (curve[i].A - curve[i - 1].A) * (f - curve[i - 1].F) / (curve[i].F - curve[i - 1].F);
         }
     }

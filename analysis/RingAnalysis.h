@@ -65,6 +65,9 @@ struct TChannelAnalysis {
     std::optional<double> WorkingGamma;
     // Mean linear level against frequency |(fx, fy)|, the verdict's evidence.
     std::vector<TCurvePoint> MeanLevel;
+    // Neighbouring tiles differ by up to this much in frequency: curve
+    // points further apart than that are on either side of a gap.
+    double MaxStep = 0.035;
     int TilesX = 0, TilesY = 0;
     std::vector<TTileFit> Tiles;  // TilesY rows of TilesX
 };
@@ -99,6 +102,6 @@ double SourceAmplitude(float g);
 
 // The response at f by linear interpolation along a curve, or nothing where
 // the curve has a gap or does not reach.
-std::optional<double> ResponseAt(const std::vector<TCurvePoint>& curve, double f);
+std::optional<double> ResponseAt(const std::vector<TCurvePoint>& curve, double f, double maxStep);
 
 }  // namespace ringtide
