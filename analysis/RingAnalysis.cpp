@@ -173,26 +173,24 @@ public:
         return SolveWith(tx, ty, d);
     }
 
-    // The fit of tile (tx, ty) of values transformed by table (indexed as the
-    // samples, scaled by indexScale), pixel by pixel.
-    TSolved FitTileWith(int tx, int ty, const std::vector<float>& table, double indexScale) const {
-        TBlockSums d;
+    // A tile's samples with cos p and sin p at each pixel, for fits repeated with other tables.
+    struct TTilePixels {
+        std::array<std::uint16_t, TileSide * TileSide> Sample;
+        std::array<float, TileSide * TileSide> C, S;
+    };
+    TTilePixels Pixels(int tx, int ty) const {
+        TTilePixels p;
         const int x0 = FOffsetX + tx * Block, y0 = FOffsetY + ty * Block;
-        for (int y = y0; y < y0 + TileSide; ++y) {
-            double U = 0, UC = 0, US = 0;
-            for (int x = x0; x < x0 + TileSide; ++x) {
-                const auto k = static_cast<std::size_t>(static_cast<double>(Sample(x, y)) * indexScale + 0.5);
-                const double u = table[k];
-                U += u;
-                UC += u * FX.C[static_cast<std::size_t>(x)];
-                US += u * FX.S[static_cast<std::size_t>(x)];
+        std::size_t k = 0;
+        for (int y = y0; y < y0 + TileSide; ++y)
+            for (int x = x0; x < x0 + TileSide; ++x, ++k) {
+                const float cx = FX.C[static_cast<std::size_t>(x)], sx = FX.S[static_cast<std::size_t>(x)];
+                const float cy = FY.C[static_cast<std::size_t>(y)], sy = FY.S[static_cast<std::size_t>(y)];
+                p.Sample[k] = Sample(x, y);
+                p.C[k] = cx * cy - sx * sy;
+                p.S[k] = sx * cy + cx * sy;
             }
-            const double cy = FY.C[static_cast<std::size_t>(y)], sy = FY.S[static_cast<std::size_t>(y)];
-            d.U += U;
-            d.UC += UC * cy - US * sy;
-            d.US += US * cy + UC * sy;
-        }
-        return SolveWith(tx, ty, d);
+        return p;
     }
 
 private:
@@ -560,30 +558,63 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
             if (f.Valid && f.A < 0.75 && std::hypot(f.Fx, f.Fy) > 0.08) blending.emplace_back(tx, ty);
         }
     if (blending.size() < 8) return;
-    const std::size_t wanted = 160;
+    const std::size_t wanted = 96;
     for (std::size_t i = 0; i < blending.size() && chosen.size() < wanted; ++i)
         chosen.push_back(blending[i * std::max<std::size_t>(1, blending.size() / wanted)]);
-    const std::vector<std::uint8_t> cycle = CycleValues(g);
+    // How often each grey level occurs over a cycle of the rings.
+    std::array<double, 256> histogram{};
+    for (std::uint8_t v : CycleValues(g)) histogram[v] += 1.0 / 4096;
     // Sixteen-bit samples go through a table of 4096 steps: plenty for a mean.
     const int sampleMax = static_cast<int>(analyser.Linear().size() - 1);
     const int maxValue = std::min(sampleMax, 4095);
     const double indexScale = static_cast<double>(maxValue) / sampleMax;
     analyser.Fitter().SetPlacement(model.P);
+    struct TChosen {
+        TFitter::TTilePixels Pixels;
+        double Sc = 0, Ss = 0, Scc = 0, Scs = 0, Sss = 0;
+    };
+    std::vector<TChosen> pixels(chosen.size());
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        TChosen& t = pixels[i];
+        t.Pixels = analyser.Fitter().Pixels(chosen[i].first, chosen[i].second);
+        for (std::size_t k = 0; k < t.Pixels.C.size(); ++k) {
+            const double c = t.Pixels.C[k], sn = t.Pixels.S[k];
+            t.Pixels.Sample[k] = static_cast<std::uint16_t>(t.Pixels.Sample[k] * indexScale + 0.5);
+            t.Sc += c;
+            t.Ss += sn;
+            t.Scc += c * c;
+            t.Scs += c * sn;
+            t.Sss += sn * sn;
+        }
+    }
     auto deviation = [&](double gamma) {
         const double exponent = g / gamma;
         const std::vector<float> table = LinearTable(maxValue, exponent);
-        const double expected = CycleMeanAndAmplitude(cycle, exponent).first;
+        double expected = 0;
+        for (std::size_t v = 0; v < histogram.size(); ++v)
+            if (histogram[v] > 0) expected += histogram[v] * std::pow(static_cast<double>(v) / 255, exponent);
         double sum = 0;
-        for (const auto& [tx, ty] : chosen) {
-            const double a0 = analyser.Fitter().FitTileWith(tx, ty, table, indexScale).A0;
-            const double d = (a0 - expected) / expected;
-            sum += d * d;
+        for (const TChosen& t : pixels) {
+            float U = 0, UC = 0, US = 0;
+            for (std::size_t k = 0; k < t.Pixels.C.size(); ++k) {
+                const float w = table[t.Pixels.Sample[k]];
+                U += w;
+                UC += w * t.Pixels.C[k];
+                US += w * t.Pixels.S[k];
+            }
+            TBlockSums d;
+            d.U = U;
+            d.UC = UC;
+            d.US = US;
+            const double a0 = Solve(TilePixels, t.Sc, t.Ss, t.Scc, t.Scs, t.Sss, d).A0;
+            const double e = (a0 - expected) / expected;
+            sum += e * e;
         }
-        return std::sqrt(sum / static_cast<double>(chosen.size()));
+        return std::sqrt(sum / static_cast<double>(pixels.size()));
     };
     // A coarse search in log gamma, then golden sections.
     const double lo = std::log(0.25), hi = std::log(6.0);
-    constexpr int Steps = 24;
+    constexpr int Steps = 16;
     int bestStep = 0;
     double bestValue = 1e300;
     for (int i = 0; i <= Steps; ++i) {
@@ -597,7 +628,7 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
     const double ratio = (std::sqrt(5.0) - 1) / 2;
     double c = b - ratio * (b - a), d = a + ratio * (b - a);
     double fc = deviation(std::exp(c)), fd = deviation(std::exp(d));
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 12; ++i) {
         if (fc < fd) {
             b = d;
             d = c;
