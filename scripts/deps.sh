@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test
 set -euo pipefail
 
-run_packages=(g++ cmake make qt6-base-dev qt6-wayland libgl-dev zlib1g-dev librsvg2-bin xvfb x11-utils imagemagick
+run_packages=(g++ cmake make qt6-base-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
               fonts-dejavu-core)
 test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip python3-pil
                desktop-file-utils appstream man-db weston
