@@ -152,7 +152,8 @@ public:
         const int rows = byTo - byFrom;
         if (rows <= 0) return;
         threads = std::clamp(threads, 1u, static_cast<unsigned>(rows));
-        if (threads == 1 || static_cast<long>(rows) * (FBxTo - FBxFrom) < 256) {
+        // Below about a million pixels starting threads costs more than it gains.
+        if (threads == 1 || static_cast<long>(rows) * (FBxTo - FBxFrom) < 16384) {
             for (int by = byFrom; by < byTo; ++by) ComputeBlockRow(by);
             return;
         }
@@ -256,31 +257,45 @@ std::vector<float> LinearTable(int maxValue, double exponent) {
     return table;
 }
 
-// The pattern's values over a whole cycle of phase, as the renderer draws them.
-std::vector<std::uint8_t> CycleValues(float g) {
-    const TGammaTable table = MakeGammaTable(g);
-    std::vector<std::uint8_t> values(4096);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double phi = 2 * Pi * (static_cast<double>(i) + 0.5) / static_cast<double>(values.size());
-        const int index = std::clamp(static_cast<int>(127.5 - 127.5 * std::sin(phi)), 0, 255);
-        values[i] = table[static_cast<std::size_t>(index)];
-    }
-    return values;
-}
+// The pattern's values over a whole cycle of phase as the renderer draws them,
+// by grey level: how often each occurs, and the sum of e^(i phase) where it does.
+struct TCycle {
+    std::array<double, 256> Share{}, Cos{}, Sin{};
 
-// The mean over a cycle of (value / 255)^exponent, and the amplitude of its fundamental.
-std::pair<double, double> CycleMeanAndAmplitude(const std::vector<std::uint8_t>& values, double exponent) {
-    double mean = 0, c = 0, s = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double phi = 2 * Pi * (static_cast<double>(i) + 0.5) / static_cast<double>(values.size());
-        const double w = std::pow(values[i] / 255.0, exponent);
-        mean += w;
-        c += w * std::cos(phi);
-        s += w * std::sin(phi);
+    explicit TCycle(float g) {
+        const TGammaTable table = MakeGammaTable(g);
+        constexpr int Samples = 4096;
+        for (int i = 0; i < Samples; ++i) {
+            const double phi = 2 * Pi * (i + 0.5) / Samples;
+            const double s = std::sin(phi), c = std::cos(phi);
+            const int index = std::clamp(static_cast<int>(127.5 - 127.5 * s), 0, 255);
+            const std::size_t v = table[static_cast<std::size_t>(index)];
+            Share[v] += 1.0 / Samples;
+            Cos[v] += c / Samples;
+            Sin[v] += s / Samples;
+        }
     }
-    const double n = static_cast<double>(values.size());
-    return {mean / n, 2 * std::hypot(c, s) / n};
-}
+    // The mean over a cycle of (value / 255)^exponent.
+    double Mean(double exponent) const {
+        double mean = 0;
+        for (std::size_t v = 0; v < Share.size(); ++v)
+            if (Share[v] > 0) mean += Share[v] * std::pow(static_cast<double>(v) / 255, exponent);
+        return mean;
+    }
+    // The amplitude of its fundamental.
+    double Amplitude(double exponent) const {
+        double c = 0, s = 0;
+        for (std::size_t v = 0; v < Share.size(); ++v) {
+            if (Share[v] == 0) continue;
+            const double w = std::pow(static_cast<double>(v) / 255, exponent);
+            c += w * Cos[v];
+            s += w * Sin[v];
+        }
+        return 2 * std::sqrt(c * c + s * s);
+    }
+};
+
+double Length(double x, double y) { return std::sqrt(x * x + y * y); }
 
 unsigned ThreadCount(const TAnalysisOptions& options) {
     if (options.Threads > 0) return options.Threads;
@@ -438,7 +453,7 @@ public:
         const double fx = m.P.AlphaX * std::abs(X) / Pi, fy = m.P.AlphaY * std::abs(Y) / Pi;
         f.Fx = static_cast<float>(fx);
         f.Fy = static_cast<float>(fy);
-        f.A = static_cast<float>(std::hypot(t.Solved.A1, t.Solved.B1) / FAmplitude);
+        f.A = static_cast<float>(Length(t.Solved.A1, t.Solved.B1) / FAmplitude);
         f.Mean = static_cast<float>(t.Solved.A0);
         // The pattern is 0.5 - 0.5 sin p: a shift d of the phase gives a1 = -A sin d, b1 = -A cos d.
         f.Phase = static_cast<float>(std::atan2(-t.Solved.A1, -t.Solved.B1));
@@ -451,7 +466,7 @@ public:
                             sy + reachY <= m.SourceHeight - 0.5;
         const bool gap = std::abs(Fold(fx) - 0.5) < Gap || std::abs(Fold(fy) - 0.5) < Gap ||
                          fx * m.ScaleX > 0.5 - Gap || fy * m.ScaleY > 0.5 - Gap;
-        const bool foldedToZero = (fx > 0.5 || fy > 0.5) && std::hypot(Fold(fx), Fold(fy)) < Gap;
+        const bool foldedToZero = (fx > 0.5 || fy > 0.5) && Length(Fold(fx), Fold(fy)) < Gap;
         f.Valid = inside && !gap && !foldedToZero && t.Solved.Conditioning >= MinConditioning;
     }
 
@@ -548,22 +563,19 @@ std::optional<double> Mtf50(const std::vector<TCurvePoint>& curve, double maxSte
 // (linear value)^(1/gamma) keeps the source's mean only for the space it
 // averaged in.
 void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel& model,
-                const std::vector<TTileState>& tiles, float g) {
+                const std::vector<TTileState>& tiles, float g, const TCycle& cycle) {
     result.Verdict = "undetermined";
     std::vector<std::pair<int, int>> chosen;
     std::vector<std::pair<int, int>> blending;
     for (int ty = 0; ty < result.TilesY; ++ty)
         for (int tx = 0; tx < result.TilesX; ++tx) {
             const TTileFit& f = tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(result.TilesX) + static_cast<std::size_t>(tx)].Fit;
-            if (f.Valid && f.A < 0.75 && std::hypot(f.Fx, f.Fy) > 0.08) blending.emplace_back(tx, ty);
+            if (f.Valid && f.A < 0.75 && Length(f.Fx, f.Fy) > 0.08) blending.emplace_back(tx, ty);
         }
     if (blending.size() < 8) return;
-    const std::size_t wanted = 96;
+    const std::size_t wanted = 64;
     for (std::size_t i = 0; i < blending.size() && chosen.size() < wanted; ++i)
         chosen.push_back(blending[i * std::max<std::size_t>(1, blending.size() / wanted)]);
-    // How often each grey level occurs over a cycle of the rings.
-    std::array<double, 256> histogram{};
-    for (std::uint8_t v : CycleValues(g)) histogram[v] += 1.0 / 4096;
     // Sixteen-bit samples go through a table of 4096 steps: plenty for a mean.
     const int sampleMax = static_cast<int>(analyser.Linear().size() - 1);
     const int maxValue = std::min(sampleMax, 4095);
@@ -590,9 +602,7 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
     auto deviation = [&](double gamma) {
         const double exponent = g / gamma;
         const std::vector<float> table = LinearTable(maxValue, exponent);
-        double expected = 0;
-        for (std::size_t v = 0; v < histogram.size(); ++v)
-            if (histogram[v] > 0) expected += histogram[v] * std::pow(static_cast<double>(v) / 255, exponent);
+        const double expected = cycle.Mean(exponent);
         double sum = 0;
         for (const TChosen& t : pixels) {
             float U = 0, UC = 0, US = 0;
@@ -614,7 +624,7 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
     };
     // A coarse search in log gamma, then golden sections.
     const double lo = std::log(0.25), hi = std::log(6.0);
-    constexpr int Steps = 16;
+    constexpr int Steps = 12;
     int bestStep = 0;
     double bestValue = 1e300;
     for (int i = 0; i <= Steps; ++i) {
@@ -628,7 +638,7 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
     const double ratio = (std::sqrt(5.0) - 1) / 2;
     double c = b - ratio * (b - a), d = a + ratio * (b - a);
     double fc = deviation(std::exp(c)), fd = deviation(std::exp(d));
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 9; ++i) {
         if (fc < fd) {
             b = d;
             d = c;
@@ -658,7 +668,7 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
 }
 
 TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser, const TModel& model, float g,
-                              unsigned threads) {
+                              const TCycle& cycle, unsigned threads) {
     TChannelAnalysis result;
     result.Name = name;
     TFitter& fitter = analyser.Fitter();
@@ -684,12 +694,12 @@ TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser,
         // Along the source's diagonals: |dx| = |dy| in source pixels.
         const double off = std::abs(std::abs(X) / model.ScaleX - std::abs(Y) / model.ScaleY) *
                            std::min(model.ScaleX, model.ScaleY) / std::sqrt(2.0);
-        if (off <= 6 && inBand) diag.push_back({std::hypot(f.Fx, f.Fy), f.A});
+        if (off <= 6 && inBand) diag.push_back({Length(f.Fx, f.Fy), f.A});
         if (!inBand) {
             aliasSum += static_cast<double>(f.A) * f.A;
             ++result.AliasTiles;
         }
-        level.push_back({std::hypot(f.Fx, f.Fy), f.Mean});
+        level.push_back({Length(f.Fx, f.Fy), f.Mean});
     }
     result.Horizontal = Binned(h, 0.01);
     result.Vertical = Binned(v, 0.01);
@@ -700,13 +710,13 @@ TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser,
     result.Mtf50Horizontal = Mtf50(result.Horizontal, result.MaxStep);
     result.Mtf50Vertical = Mtf50(result.Vertical, result.MaxStep);
     result.Alias = result.AliasTiles > 0 ? std::sqrt(aliasSum / result.AliasTiles) : 0.0;
-    JudgeGamma(result, analyser, model, tiles, g);
+    JudgeGamma(result, analyser, model, tiles, g, cycle);
     return result;
 }
 
 }  // namespace
 
-double SourceAmplitude(float g) { return CycleMeanAndAmplitude(CycleValues(g), g).second; }
+double SourceAmplitude(float g) { return TCycle(g).Amplitude(g); }
 
 std::optional<double> ResponseAt(const std::vector<TCurvePoint>& curve, double f, double maxStep) {
     for (std::size_t i = 0; i < curve.size(); ++i) {
@@ -728,7 +738,8 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
                                                 " pixels; measuring needs at least 32 x 32");
     const float g = options.Gamma;
     const unsigned threads = ThreadCount(options);
-    const double amplitude = SourceAmplitude(g);
+    const TCycle cycle(g);
+    const double amplitude = cycle.Amplitude(g);
     TPlaneAnalyser analyser(first, g, amplitude, threads);
 
     TRingAnalysis result;
@@ -795,22 +806,21 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         else
             result.Convention = "offset";
     }
-    const std::vector<std::uint8_t> cycle = CycleValues(g);
-    result.LinearMean = CycleMeanAndAmplitude(cycle, g).first;
-    result.GammaSpaceMean = std::pow(CycleMeanAndAmplitude(cycle, 1.0).first, static_cast<double>(g));
+    result.LinearMean = cycle.Mean(g);
+    result.GammaSpaceMean = std::pow(cycle.Mean(1.0), static_cast<double>(g));
 
-    result.Channels.push_back(AnalysePlane(planes.front().first, analyser, model, g, threads));
+    result.Channels.push_back(AnalysePlane(planes.front().first, analyser, model, g, cycle, threads));
     // The rings must be there: at low frequencies the fit explains most of each tile.
     {
         std::vector<double> explained;
         for (const TTileFit& f : result.Channels.front().Tiles)
-            if (f.Valid && std::hypot(f.Fx, f.Fy) < 0.2) explained.push_back(f.Explained);
+            if (f.Valid && Length(f.Fx, f.Fy) < 0.2) explained.push_back(f.Explained);
         if (explained.size() < 3 || Median(explained) < 0.5)
             throw ENotRingPattern("the image does not show the ring pattern");
     }
     for (std::size_t i = 1; i < planes.size(); ++i) {
         TPlaneAnalyser other(planes[i].second, g, amplitude, threads);
-        result.Channels.push_back(AnalysePlane(planes[i].first, other, model, g, threads));
+        result.Channels.push_back(AnalysePlane(planes[i].first, other, model, g, cycle, threads));
     }
     return result;
 }

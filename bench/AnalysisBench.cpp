@@ -97,7 +97,8 @@ void ReadImage(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ringtide::DecodeImage(file).Samples.data());
 }
 
-// The analysis of the decoded image, source size and gamma given.
+// The analysis of the decoded image, source size and gamma given, on one
+// thread and on one per core (0).
 void Analyze(benchmark::State& state) {
     const TCase c = CaseOf(state);
     const ringtide::TSampleImage image = ringtide::DecodeImage(PngFor(c));
@@ -105,6 +106,7 @@ void Analyze(benchmark::State& state) {
     options.SourceWidth = c.SourceW;
     options.SourceHeight = c.SourceH;
     options.Gamma = 2.2f;
+    options.Threads = static_cast<unsigned>(state.range(4));
     for (auto _ : state)
         benchmark::DoNotOptimize(
             ringtide::AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(), options));
@@ -117,7 +119,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(LibpngDecode)->Apply(Sizes);
 BENCHMARK(ReadImage)->Apply(Sizes);
-BENCHMARK(Analyze)->Apply(Sizes);
+BENCHMARK(Analyze)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int threads : {1, 0}) b->Args({1024, 1024, 512, 512, threads})->Args({1024, 1024, 700, 700, threads})->Args({3840, 2160, 1920, 1080, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 
 }  // namespace
 
