@@ -304,43 +304,67 @@ unsigned ThreadCount(const TAnalysisOptions& options) {
 
 // The chirp rate along one line through the middle, from the spacing of the
 // rings' crossings of their mean level: crossing k lies where alpha X^2 = k pi.
+// How well the chirp cos(alpha X^2) matches a profile over the rings of up
+// to 0.25 cycles per pixel, normalised so that matches over short and long
+// stretches compare.
+double ChirpMatch(const std::vector<double>& profile, double mean, double alpha) {
+    const double reach = std::min(0.25 * Pi / alpha, static_cast<double>(profile.size() - 1));
+    double c = 0, s = 0;
+    for (std::size_t i = 0; static_cast<double>(i) <= reach; ++i) {
+        const double x = static_cast<double>(i);
+        const double q = alpha * x * x;
+        c += (profile[i] - mean) * std::cos(q);
+        s += (profile[i] - mean) * std::sin(q);
+    }
+    return (c * c + s * s) / std::max(reach, 1.0);
+}
+
 std::optional<double> ChirpRateAlong(const std::vector<double>& profile) {
     const std::size_t n = profile.size();
     if (n < 16) return std::nullopt;
     double mean = 0;
     for (double v : profile) mean += v;
     mean /= static_cast<double>(n);
+    // First from the crossings of the mean level: crossing k lies where
+    // alpha X^2 = k pi, so their squared positions step by pi / alpha.
     std::vector<double> squares;
     double last = -1;
     for (std::size_t i = 1; i < n; ++i) {
         const double a = profile[i - 1] - mean, b = profile[i] - mean;
         if ((a < 0) == (b < 0) || a == b) continue;
         const double x = static_cast<double>(i - 1) + a / (a - b);
-        // Past the point where rings come closer than 3 pixels the crossings are unreliable.
-        if (last >= 0 && x - last < 3) break;
+        // Rings closer than 1.8 pixels are no longer resolved crossing by crossing.
+        if (last >= 0 && x - last < 1.8) break;
         squares.push_back(x * x);
         last = x;
     }
-    if (squares.size() < 5) return std::nullopt;
-    std::vector<double> steps;
-    for (std::size_t i = 2; i < squares.size(); ++i) steps.push_back(squares[i] - squares[i - 1]);
-    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
-    const double step = steps[steps.size() / 2];
-    if (!(step > 0)) return std::nullopt;
-    double alpha = Pi / step;
-    // Sharpened by the best match of the chirp over the rings of up to 0.25 cycles per pixel.
-    double best = -1, bestAlpha = alpha;
-    for (int k = -40; k <= 40; ++k) {
-        const double candidate = alpha * (1 + 0.0025 * k);
-        const double reach = std::min(0.25 * Pi / candidate, static_cast<double>(n - 1));
-        double c = 0, s = 0;
-        for (std::size_t i = 0; static_cast<double>(i) <= reach; ++i) {
-            const double x = static_cast<double>(i);
-            const double q = candidate * x * x;
-            c += (profile[i] - mean) * std::cos(q);
-            s += (profile[i] - mean) * std::sin(q);
+    std::optional<double> alpha;
+    if (squares.size() >= 4) {
+        std::vector<double> steps;
+        for (std::size_t i = 2; i < squares.size(); ++i) steps.push_back(squares[i] - squares[i - 1]);
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+        if (steps[steps.size() / 2] > 0) alpha = Pi / steps[steps.size() / 2];
+    }
+    if (!alpha) {
+        // Too few rings for that (a strong reduction): every chirp rate, in
+        // steps fine enough that the match cannot be stepped over.
+        double best = -1;
+        for (double a = 0.6; a > 1e-6;) {
+            const double score = ChirpMatch(profile, mean, a);
+            if (score > best) {
+                best = score;
+                alpha = a;
+            }
+            const double reach = std::min(0.25 * Pi / a, static_cast<double>(n - 1));
+            a -= std::max(0.3 / (reach * reach), a * 1e-4);
         }
-        const double score = (c * c + s * s) / std::max(reach, 1.0);
+        if (!alpha) return std::nullopt;
+    }
+    // Sharpened by the best match nearby.
+    double best = -1, bestAlpha = *alpha;
+    for (int k = -40; k <= 40; ++k) {
+        const double candidate = *alpha * (1 + 0.0025 * k);
+        const double score = ChirpMatch(profile, mean, candidate);
         if (score > best) {
             best = score;
             bestAlpha = candidate;
@@ -472,15 +496,15 @@ public:
 
     // One refinement step on the bands through the middle, limited to tiles
     // below limit cycles per output pixel.
-    void Refine(TModel& m, double limit) {
+    void Refine(TModel& m, double limit, bool scaleFixed = false) {
         FFitter.SetPlacement(m.P);
-        RefineAxis(m, limit, true);
-        RefineAxis(m, limit, false);
+        RefineAxis(m, limit, true, scaleFixed);
+        RefineAxis(m, limit, false, scaleFixed);
         ScalesFromAlpha(m);
     }
 
 private:
-    void RefineAxis(TModel& m, double limit, bool horizontal) {
+    void RefineAxis(TModel& m, double limit, bool horizontal, bool scaleFixed) {
         std::vector<std::array<double, 3>> points;
         const int tiles = horizontal ? FFitter.TilesY() : FFitter.TilesX();
         const double centre = horizontal ? m.P.CentreY : m.P.CentreX;
@@ -508,8 +532,8 @@ private:
         if (!c) return;
         double& alpha = horizontal ? m.P.AlphaX : m.P.AlphaY;
         double& position = horizontal ? m.P.CentreX : m.P.CentreY;
-        const double next = alpha + (*c)[1];
-        if (!(next > 0) || std::abs((*c)[1]) > 0.5 * alpha) return;
+        const double next = scaleFixed ? alpha : alpha + (*c)[1];
+        if (!(next > 0) || std::abs(next - alpha) > 0.5 * alpha) return;
         alpha = next;
         const double shift = -(*c)[2] / (2 * alpha);
         if (std::abs(shift) < 8) position += shift;
@@ -778,6 +802,25 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
                 SetSource(model, source->first, source->second);
                 ScalesFromAlpha(model);
             }
+        }
+    }
+    // A filter's response to the chirp's curvature shifts the rings' phase by
+    // an amount growing with the square of the frequency, which the fit cannot
+    // tell from a change of scale: a scale within 0.3 % of what a whole-image
+    // mapping gives (pixel centres or aligned corners onto each other) is taken
+    // as that, and the centre fitted again with it.
+    {
+        auto snap = [](double fitted, int out, int source) {
+            const double centres = static_cast<double>(out) / source;
+            const double corners = source > 1 ? (out - 1.0) / (source - 1) : centres;
+            const double nearer = std::abs(fitted - centres) <= std::abs(fitted - corners) ? centres : corners;
+            return std::abs(fitted / nearer - 1) < 0.003 ? nearer : fitted;
+        };
+        const double sx = snap(model.ScaleX, W, model.SourceWidth), sy = snap(model.ScaleY, H, model.SourceHeight);
+        if (sx != model.ScaleX || sy != model.ScaleY) {
+            model.P.AlphaX = model.K / (model.R * model.R * sx * sx);
+            model.P.AlphaY = model.K / (model.R * model.R * sy * sy);
+            for (double limit : {0.3, 0.45}) analyser.Refine(model, limit, true);
         }
     }
     result.SourceWidth = model.SourceWidth;

@@ -288,6 +288,17 @@ TEST(RingAnalysis, EstimatesTheSourceAndFindsShiftedGrids) {
     EXPECT_NEAR(b.OffsetX, -0.5, 0.02);
     EXPECT_NEAR(b.OffsetY, 0.0, 0.02);
     EXPECT_EQ(b.Convention, "offset");
+    // First and last pixel centres onto each other: the scale is (w - 1) / (n - 1).
+    TTaps aligned(300);
+    for (int i = 0; i < 300; ++i) {
+        const double x = i * 639.0 / 299.0;
+        const int x0 = std::min(static_cast<int>(x), 638);
+        aligned[static_cast<std::size_t>(i)] = {{x0, 1 - (x - x0)}, {x0 + 1, x - x0}};
+    }
+    const TRingAnalysis c = Analyse(Scale(square, 640, 640, aligned, aligned, 1.0, false), 300, 300, 65535, 1.0f, std::make_pair(640, 640));
+    EXPECT_NEAR(c.ScaleX, 299.0 / 639.0, 1e-5);
+    EXPECT_NEAR(c.CentreX, 149.5, 0.02);
+    EXPECT_EQ(c.Convention, "aligned corners");
 }
 
 TEST(RingAnalysis, RefusesWhatIsNotThePattern) {
