@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <regex>
 #include <cstdio>
 #include <sstream>
 
@@ -68,6 +69,15 @@ std::string GammaLine(const TChannelAnalysis& c) {
 }
 
 }  // namespace
+
+std::optional<std::string> GammaFromFileName(const std::string& fileName) {
+    static const std::regex SaveAsName(R"(ringtide-\d+x\d+-gamma-(0\.67|1\.0|1\.5|2\.2|none)\.[A-Za-z0-9]+)");
+    const auto slash = fileName.find_last_of('/');
+    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    std::smatch match;
+    if (std::regex_match(name, match, SaveAsName)) return match[1].str();
+    return std::nullopt;
+}
 
 std::string ReportText(const TRingAnalysis& a, const TReportSource& source) {
     std::ostringstream out;
@@ -196,12 +206,14 @@ std::string Axes(const TFrame& f, double fStep, double aStep, const std::string&
 }
 
 // A curve as polylines, broken where it has a gap.
-std::string Curve(const TFrame& f, const std::vector<TCurvePoint>& curve, const char* colour, double breakAt = 0.035) {
+std::string Curve(const TFrame& f, const std::vector<TCurvePoint>& curve, const char* colour, double breakAt = 0.035,
+                  const char* dashes = nullptr) {
     std::string out;
     std::string points;
     auto flush = [&] {
         if (!points.empty())
-            out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\" points=\"" + points + "\"/>\n";
+            out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\"" +
+                   (dashes ? std::string(" stroke-dasharray=\"") + dashes + "\"" : std::string()) + " points=\"" + points + "\"/>\n";
         points.clear();
     };
     for (std::size_t i = 0; i < curve.size(); ++i) {
@@ -236,7 +248,7 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(PageW) + "\" height=\"" +
                       std::to_string(PageH) + "\" viewBox=\"0 0 " + std::to_string(PageW) + " " + std::to_string(PageH) +
                       "\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"12\">\n"
-                      "<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n";
+                      "<rect width=\"" + std::to_string(PageW) + "\" height=\"" + std::to_string(PageH) + "\" fill=\"#fafafa\"/>\n";
     out += Text(24, 30, "Ringtide analysis: " + source.FileName, " font-size=\"18\" font-weight=\"bold\"");
     out += Text(24, 50, std::to_string(a.Width) + " x " + std::to_string(a.Height) + " from " + std::to_string(a.SourceWidth) +
                             " x " + std::to_string(a.SourceHeight) + (a.SourceEstimated ? " (estimated)" : "") +
@@ -255,13 +267,15 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
            Number(response.Px(0.5), "%.1f") + "," + Number(response.Py(0), "%.1f") + "\"/>\n";
     out += Text(response.Px(0.5) + 4, response.Y + 14, "grid limit 0.5", " fill=\"#777\"");
     out += Curve(response, c.Horizontal, "#1f77b4", c.MaxStep);
-    out += Curve(response, c.Vertical, "#ff7f0e", c.MaxStep);
+    // Dashed, so that where it lies on the horizontal curve both show.
+    out += Curve(response, c.Vertical, "#ff7f0e", c.MaxStep, "6 4");
     out += Curve(response, c.Diagonal, "#2ca02c", c.MaxStep);
     const std::pair<const char*, const char*> legend[] = {{"horizontal", "#1f77b4"}, {"vertical", "#ff7f0e"}, {"diagonal", "#2ca02c"}};
     for (int i = 0; i < 3; ++i) {
         const double y = response.Y + 50 + 16 * i;
         out += "<line x1=\"" + Number(response.Px(0.56)) + "\" y1=\"" + Number(y - 4) + "\" x2=\"" + Number(response.Px(0.6)) +
-               "\" y2=\"" + Number(y - 4) + "\" stroke=\"" + legend[i].second + "\" stroke-width=\"2\"/>\n";
+               "\" y2=\"" + Number(y - 4) + "\" stroke=\"" + legend[i].second + "\" stroke-width=\"2\"" +
+               (i == 1 ? " stroke-dasharray=\"6 4\"" : "") + "/>\n";
         out += Text(response.Px(0.61), y, legend[i].first);
     }
 
@@ -284,7 +298,7 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
                 ++run;
             }
             out += "<rect x=\"" + Number(mx + tx * cell, "%.2f") + "\" y=\"" + Number(my + ty * cell, "%.2f") + "\" width=\"" +
-                   Number(run * cell + 0.01, "%.2f") + "\" height=\"" + Number(cell + 0.01, "%.2f") + "\" fill=\"" + colour + "\"/>\n";
+                   Number(run * cell + 0.5, "%.2f") + "\" height=\"" + Number(cell + 0.5, "%.2f") + "\" fill=\"" + colour + "\"/>\n";
             tx += run;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "analysis/RingAnalysis.h"
 
+#include <optional>
 #include <string>
 
 namespace ringtide {
@@ -17,6 +18,10 @@ struct TReportSource {
 
 // The frequencies of the text table, cycles per output pixel.
 inline constexpr double TableFrequencies[] = {0.1, 0.2, 0.25, 0.3, 0.4, 0.5};
+
+// The gamma item's text ("0.67", "1.0", "1.5", "2.2", "none") when the file's
+// name is the one Save As proposes, ringtide-<W>x<H>-gamma-<g>.<ext>.
+std::optional<std::string> GammaFromFileName(const std::string& fileName);
 
 std::string ReportText(const TRingAnalysis& analysis, const TReportSource& source);
 std::string ReportJson(const TRingAnalysis& analysis, const TReportSource& source);

@@ -1,6 +1,8 @@
 // TFormMain: its layout as data, its event handlers and MakeImage.
 #include "app/MainForm.h"
 
+#include "app/ImageAnalysis.h"
+
 #include "pattern/RingPattern.h"
 #include "imaging/BMPExtImage.h"
 #include "imaging/GreyImageFiles.h"
@@ -248,6 +250,10 @@ void TFormMain::CreateImageCommands() {
     MenuItemCopy = item("&Copy", "Ctrl+C", &TFormMain::MenuItemCopyClick);
     MenuItemSaveAs = item("Save &As...", "Ctrl+Shift+S", &TFormMain::MenuItemSaveAsClick);
     MenuItemFullScreen = item("&Full screen", "F11", &TFormMain::MenuItemFullScreenClick);
+    MenuItemAnalyze = item("Anal&yze image...", "Ctrl+O", &TFormMain::MenuItemAnalyzeClick);
+    MenuItemAnalyze->SetEnabled(true);
+    ImageAnalysis = FImageCommands->CreateComponent<TImageAnalysis>([this] { return RadioGroupGamma->ItemIndex(); });
+    OnDropFiles = [this](TObject* sender, const std::vector<std::string>& files) { FormDropFiles(sender, files); };
     ImageOut->SetPopupMenu(PopupMenuImage);
     ImageOut->OnDblClick = Bind(this, &TFormMain::ImageOutDblClick);
 
@@ -359,6 +365,12 @@ void TFormMain::MenuItemFullScreenClick(TObject*) {
 }
 
 void TFormMain::ImageOutDblClick(TObject* Sender) { MenuItemFullScreenClick(Sender); }
+
+void TFormMain::MenuItemAnalyzeClick(TObject*) { ImageAnalysis->Open(); }
+
+void TFormMain::FormDropFiles(TObject*, const std::vector<std::string>& Files) {
+    for (const std::string& file : Files) ImageAnalysis->Analyze(file);
+}
 
 void TFormMain::FullScreenImageKeyDown(TObject*, TKey& Key) {
     if (Key == VK_ESCAPE || Key == VK_F11) {

@@ -11,10 +11,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ringtide {
 
 class TExtBitmap;
+class TImageAnalysis;
 class TStream;
 
 class TFormMain : public TForm {
@@ -70,6 +72,14 @@ public:
     void FullScreenImageResize(TObject* Sender);
     // Draws the pattern at the full-screen view's size with the chosen gamma.
     void MakeFullScreenImage();
+
+    // Measuring a scaled pattern: "Analyze image..." in the menu, or an
+    // image file dropped on the window, opens its report in a window of
+    // its own. Works before any pattern is drawn.
+    TMenuItem* MenuItemAnalyze = nullptr;
+    TImageAnalysis* ImageAnalysis = nullptr;
+    void MenuItemAnalyzeClick(TObject* Sender);
+    void FormDropFiles(TObject* Sender, const std::vector<std::string>& Files);
 
     // The name Save As proposes: ringtide-<W>x<H>-gamma-<g>.png.
     std::string SaveAsFileName() const;

@@ -14,12 +14,13 @@ namespace {
 // The window lives in a module of its own, so that rendering from the
 // command line never loads the window libraries. It is looked for where an
 // installation puts it, relative to the executable, then where it was built
-// (for a built executable copied elsewhere).
-int RunWindow(int argc, char** argv) {
+// (for a built executable copied elsewhere). Returns the entry point named,
+// or null with the reason in problem.
+void* WindowModuleEntry(const char* entryName, std::string& problem) {
     const std::string folder = ringtide::ExecutableFolder();
     const std::string candidates[] = {folder.empty() ? std::string() : folder + RINGTIDE_WINDOW_MODULE_RELATIVE,
                                       RINGTIDE_WINDOW_MODULE_BUILT};
-    std::string problem = "its window module is not installed";
+    problem = "its window module is not installed";
     for (const std::string& path : candidates) {
         if (path.empty() || access(path.c_str(), R_OK) != 0) continue;
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -27,20 +28,37 @@ int RunWindow(int argc, char** argv) {
             problem = dlerror();
             continue;
         }
-        using TEntry = int (*)(int, char**);
-        if (auto entry = reinterpret_cast<TEntry>(dlsym(module, "RingtideWindowMain"))) return entry(argc, argv);
+        if (void* entry = dlsym(module, entryName)) return entry;
         problem = path + " is not its window module";
     }
+    return nullptr;
+}
+
+int RunWindow(int argc, char** argv) {
+    std::string problem;
+    using TEntry = int (*)(int, char**);
+    if (auto entry = reinterpret_cast<TEntry>(WindowModuleEntry("RingtideWindowMain", problem))) return entry(argc, argv);
     const std::string name = ringtide::ExtractFileName(argc > 0 ? argv[0] : "Ringtide");
     std::fprintf(stderr, "%s cannot show its window: %s.\n", name.c_str(), problem.c_str());
     return 1;
+}
+
+// A PNG report is the SVG page drawn with the window's libraries, loaded
+// only for that.
+std::string SvgToPng(const std::string& svg, const std::string& fileName) {
+    std::string problem;
+    using TEntry = int (*)(const char*, const char*, char*, std::size_t);
+    auto entry = reinterpret_cast<TEntry>(WindowModuleEntry("RingtideSvgToPng", problem));
+    if (entry == nullptr) return "PNG reports are drawn by the window module, but " + problem + "; ask for .svg";
+    char error[512] = "";
+    return entry(svg.c_str(), fileName.c_str(), error, sizeof error) == 0 ? std::string() : std::string(error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "analyze")
-        return ringtide::RunAnalyzeCommand(argc - 1, argv + 1, ringtide::ExtractFileName(argv[0]), nullptr);
+        return ringtide::RunAnalyzeCommand(argc - 1, argv + 1, ringtide::ExtractFileName(argv[0]), SvgToPng);
     if (argc > 1) return ringtide::RunCommandLine(argc, argv);
     return RunWindow(argc, argv);
 }

@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,10 +109,7 @@ std::pair<const TGammaName*, bool> Gamma(const TAnalyzeOptions& options) {
         if (g == nullptr) throw EUsage("invalid gamma '" + *options.Gamma + "': give 0.67, 1.0, 1.5, 2.2 or none");
         return {g, false};
     }
-    static const std::regex SaveAsName(R"(ringtide-\d+x\d+-gamma-(0\.67|1\.0|1\.5|2\.2|none)\.[A-Za-z0-9]+)");
-    std::smatch match;
-    const std::string file = ExtractFileName(options.Image);
-    if (std::regex_match(file, match, SaveAsName)) return {named(match[1].str()), true};
+    if (const auto text = GammaFromFileName(options.Image)) return {named(*text), true};
     throw EUsage("the pattern's gamma is not in the file's name: give --gamma 0.67, 1.0, 1.5, 2.2 or none");
 }
 

@@ -105,6 +105,31 @@ bool TSaveDialog::Execute() {
     return ExecuteSaveDialog(*this);
 }
 
+namespace {
+
+TOpenDialogPresenter& OpenDialogPresenter() {
+    static TOpenDialogPresenter presenter;
+    return presenter;
+}
+
+}  // namespace
+
+void SetOpenDialogPresenter(TOpenDialogPresenter presenter) { OpenDialogPresenter() = std::move(presenter); }
+
+bool TOpenDialog::Execute() {
+    if (OpenDialogPresenter()) return OpenDialogPresenter()(*this);
+    QFileDialog box(nullptr, QString::fromStdString(Title));
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setFileMode(QFileDialog::ExistingFile);
+    QStringList filters;
+    for (const TFileFilter& f : Filter) filters << QString::fromStdString(f.Name);
+    box.setNameFilters(filters);
+    box.setDirectory(QFile::decodeName(QByteArray::fromStdString(InitialDir)));
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
+    FileName = QFile::encodeName(box.selectedFiles().constFirst()).toStdString();
+    return true;
+}
+
 std::string PicturesFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();

@@ -17,6 +17,9 @@ namespace ringtide {
 
 enum class TPosition { poDesigned, poScreenCenter };
 
+// Files dropped on a form, as local paths.
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& Files)>;
+
 // A top-level window whose client area scrolls when controls extend past it.
 // Width and Height are the outer size, frame included.
 class TForm : public TWinControl {
@@ -49,6 +52,8 @@ public:
     void Close();
 
     TNotifyEvent OnCreate;
+    // With a handler set, files dragged from the desktop may be dropped on the form.
+    TDropFilesEvent OnDropFiles;
 
 protected:
     // Ends loading from the layout: runs Loaded on the form and on every

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -99,6 +101,19 @@ void TEdit::DestroyWnd() { FText = LineEdit()->text().toStdString(); }
 
 void TEdit::Change() {
     if (OnChange) OnChange(this);
+}
+
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit) {
+    auto* edit = static_cast<QPlainTextEdit*>(Widget());
+    edit->setReadOnly(true);
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+void TMemo::SetText(std::string text) {
+    FText = std::move(text);
+    if (Widget() != nullptr) static_cast<QPlainTextEdit*>(Widget())->setPlainText(QString::fromStdString(FText));
 }
 
 }  // namespace ringtide

@@ -66,4 +66,16 @@ private:
     std::string FText;
 };
 
+// Read-only text of several lines in a fixed-width font, selectable and
+// copyable with the mouse and the keyboard.
+class TMemo : public TWinControl {
+public:
+    explicit TMemo(TComponent* AOwner);
+    const std::string& Text() const { return FText; }
+    void SetText(std::string text);
+
+private:
+    std::string FText;
+};
+
 }  // namespace ringtide

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test
 set -euo pipefail
 
-run_packages=(g++ cmake make qt6-base-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
+run_packages=(g++ cmake make qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
               fonts-dejavu-core)
 test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip python3-pil
                desktop-file-utils appstream man-db weston
@@ -30,4 +30,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
