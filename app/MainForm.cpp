@@ -251,7 +251,6 @@ void TFormMain::CreateImageCommands() {
     MenuItemSaveAs = item("Save &As...", "Ctrl+Shift+S", &TFormMain::MenuItemSaveAsClick);
     MenuItemFullScreen = item("&Full screen", "F11", &TFormMain::MenuItemFullScreenClick);
     MenuItemAnalyze = item("Anal&yze image...", "Ctrl+O", &TFormMain::MenuItemAnalyzeClick);
-    MenuItemAnalyze->SetEnabled(true);
     ImageAnalysis = FImageCommands->CreateComponent<TImageAnalysis>([this] { return RadioGroupGamma->ItemIndex(); });
     OnDropFiles = [this](TObject* sender, const std::vector<std::string>& files) { FormDropFiles(sender, files); };
     ImageOut->SetPopupMenu(PopupMenuImage);

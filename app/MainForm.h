@@ -75,7 +75,7 @@ public:
 
     // Measuring a scaled pattern: "Analyze image..." in the menu, or an
     // image file dropped on the window, opens its report in a window of
-    // its own. Works before any pattern is drawn.
+    // its own. The item is enabled with the others, a drop works at once.
     TMenuItem* MenuItemAnalyze = nullptr;
     TImageAnalysis* ImageAnalysis = nullptr;
     void MenuItemAnalyzeClick(TObject* Sender);

@@ -144,7 +144,7 @@ TEST_F(ImageCommands, NothingBeforeTheFirstPatternAndAllAfterIt) {
         EXPECT_TRUE(item->Enabled()) << item->Caption();
         captions.push_back(item->Caption());
     }
-    EXPECT_EQ(captions, (std::vector<std::string>{"&Copy", "Save &As...", "&Full screen"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{"&Copy", "Save &As...", "&Full screen", "Anal&yze image..."}));
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
@@ -156,7 +156,7 @@ TEST_F(ImageCommands, MenuOpensOverThePatternWithItsShortcuts) {
         QStringList texts;
         for (QAction* a : openMenu()->actions()) texts << a->text() + QStringLiteral("\t") + a->shortcut().toString();
         EXPECT_EQ(texts, (QStringList{QStringLiteral("&Copy\tCtrl+C"), QStringLiteral("Save &As...\tCtrl+Shift+S"),
-                                      QStringLiteral("&Full screen\tF11")}))
+                                      QStringLiteral("&Full screen\tF11"), QStringLiteral("Anal&yze image...\tCtrl+O")}))
             << how;
         openMenu()->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return openMenu() == nullptr; }, 3000));
