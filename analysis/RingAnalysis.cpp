@@ -35,11 +35,27 @@ struct TAxis {
         SumS.assign(C.size() + 1, 0);
         SumC2.assign(C.size() + 1, 0);
         SumS2.assign(C.size() + 1, 0);
+        // The phase's second difference is the constant 2 alpha, so e^(iq)
+        // steps by complex products, started afresh every 256 pixels; the
+        // products' rounding stays far below a float's.
+        const double rc = std::cos(2 * alpha), rs = std::sin(2 * alpha);
+        double c = 0, s = 0, wc = 0, ws = 0;
         for (int i = 0; i < count; ++i) {
             const double d = i - centre;
-            const double q = alpha * d * d;
+            if (i % 256 == 0) {
+                c = std::cos(alpha * d * d);
+                s = std::sin(alpha * d * d);
+                wc = std::cos(alpha * (2 * d + 1));
+                ws = std::sin(alpha * (2 * d + 1));
+            } else {
+                const double nc = c * wc - s * ws, ns = c * ws + s * wc;
+                c = nc;
+                s = ns;
+                const double nwc = wc * rc - ws * rs, nws = wc * rs + ws * rc;
+                wc = nwc;
+                ws = nws;
+            }
             const auto k = static_cast<std::size_t>(i);
-            const double c = std::cos(q), s = std::sin(q);
             C[k] = static_cast<float>(c);
             S[k] = static_cast<float>(s);
             SumC[k + 1] = SumC[k] + c;
@@ -217,21 +233,29 @@ private:
         TBlockSums* out = FBlocks.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(FBlocksX);
         for (int bx = FBxFrom; bx < FBxTo; ++bx) out[bx] = {};
         const float* lut = FLinear.data();
+        const auto x0 = static_cast<std::size_t>(FOffsetX + FBxFrom * Block), x1 = static_cast<std::size_t>(FOffsetX + FBxTo * Block);
+        // A row's linear values first, then the block sums over plain arrays.
+        thread_local std::vector<float> values;
+        values.resize(width);
         for (int y = FOffsetY + by * Block; y < FOffsetY + (by + 1) * Block; ++y) {
             const std::uint16_t* row = FPlane.Samples + static_cast<std::size_t>(y) * width * step;
+            if (step == 1) {
+                for (std::size_t x = x0; x < x1; ++x) values[x] = lut[row[x]];
+            } else {
+                for (std::size_t x = x0; x < x1; ++x) values[x] = lut[row[x * step]];
+            }
             const float cy = FY.C[static_cast<std::size_t>(y)], sy = FY.S[static_cast<std::size_t>(y)];
             for (int bx = FBxFrom; bx < FBxTo; ++bx) {
-                const int xs = FOffsetX + bx * Block;
+                const std::size_t xs = static_cast<std::size_t>(FOffsetX + bx * Block);
+                const float* u = values.data() + xs;
                 const float* cx = FX.C.data() + xs;
                 const float* sx = FX.S.data() + xs;
-                const std::uint16_t* p = row + static_cast<std::size_t>(xs) * step;
                 float U = 0, UC = 0, US = 0, UU = 0;
                 for (int i = 0; i < Block; ++i) {
-                    const float u = lut[p[static_cast<std::size_t>(i) * step]];
-                    U += u;
-                    UC += u * cx[i];
-                    US += u * sx[i];
-                    UU += u * u;
+                    U += u[i];
+                    UC += u[i] * cx[i];
+                    US += u[i] * sx[i];
+                    UU += u[i] * u[i];
                 }
                 TBlockSums& b = out[bx];
                 b.U += U;
@@ -257,6 +281,13 @@ std::vector<float> LinearTable(int maxValue, double exponent) {
     return table;
 }
 
+// The same from the logarithms of v / maxValue, for tables made many times.
+void PowerTable(const std::vector<double>& logs, double exponent, std::vector<float>& table) {
+    table.resize(logs.size());
+    table[0] = 0;
+    for (std::size_t v = 1; v < logs.size(); ++v) table[v] = static_cast<float>(std::exp(exponent * logs[v]));
+}
+
 // The pattern's values over a whole cycle of phase as the renderer draws them,
 // by grey level: how often each occurs, and the sum of e^(i phase) where it does.
 struct TCycle {
@@ -278,8 +309,8 @@ struct TCycle {
     // The mean over a cycle of (value / 255)^exponent.
     double Mean(double exponent) const {
         double mean = 0;
-        for (std::size_t v = 0; v < Share.size(); ++v)
-            if (Share[v] > 0) mean += Share[v] * std::pow(static_cast<double>(v) / 255, exponent);
+        for (std::size_t v = 1; v < Share.size(); ++v)
+            if (Share[v] > 0) mean += Share[v] * std::exp(exponent * std::log(static_cast<double>(v) / 255));
         return mean;
     }
     // The amplitude of its fundamental.
@@ -480,7 +511,7 @@ public:
         f.A = static_cast<float>(Length(t.Solved.A1, t.Solved.B1) / FAmplitude);
         f.Mean = static_cast<float>(t.Solved.A0);
         // The pattern is 0.5 - 0.5 sin p: a shift d of the phase gives a1 = -A sin d, b1 = -A cos d.
-        f.Phase = static_cast<float>(std::atan2(-t.Solved.A1, -t.Solved.B1));
+        if (FPhases) f.Phase = static_cast<float>(std::atan2(-t.Solved.A1, -t.Solved.B1));
         f.Explained = static_cast<float>(t.Solved.Explained);
         // Within the source, away from the gaps at 0.5 (output and source,
         // per axis), and with rings the fit can tell from the mean.
@@ -498,8 +529,10 @@ public:
     // below limit cycles per output pixel.
     void Refine(TModel& m, double limit, bool scaleFixed = false) {
         FFitter.SetPlacement(m.P);
+        FPhases = true;
         RefineAxis(m, limit, true, scaleFixed);
         RefineAxis(m, limit, false, scaleFixed);
+        FPhases = false;
         ScalesFromAlpha(m);
     }
 
@@ -508,14 +541,21 @@ private:
         std::vector<std::array<double, 3>> points;
         const int tiles = horizontal ? FFitter.TilesY() : FFitter.TilesX();
         const double centre = horizontal ? m.P.CentreY : m.P.CentreX;
-        // The tile rows (columns) whose centres lie within 12 pixels of the middle.
+        // The tile rows (columns) whose centres lie within 12 pixels of the
+        // middle, their blocks computed together.
+        int first = tiles, last = -1;
         for (int t = 0; t < tiles; ++t) {
             const double c = horizontal ? FFitter.TileCentreY(t) : FFitter.TileCentreX(t);
             if (std::abs(c - centre) > 12) continue;
-            if (horizontal)
-                FFitter.ComputeBlocks(t, t + 2, 1);
-            else
-                FFitter.ComputeBlocks(0, FFitter.TilesY() + 1, 1, t, t + 2);
+            first = std::min(first, t);
+            last = t;
+        }
+        if (last < 0) return;
+        if (horizontal)
+            FFitter.ComputeBlocks(first, last + 2, 1);
+        else
+            FFitter.ComputeBlocks(0, FFitter.TilesY() + 1, 1, first, last + 2);
+        for (int t = first; t <= last; ++t) {
             const int along = horizontal ? FFitter.TilesX() : FFitter.TilesY();
             for (int s = 0; s < along; ++s) {
                 const int tx = horizontal ? s : t, ty = horizontal ? t : s;
@@ -546,6 +586,7 @@ private:
     unsigned FThreads;
     std::vector<float> FLinear;
     TFitter FFitter;
+    bool FPhases = false;  // the tiles' phases, needed only while refining
 };
 
 double Median(std::vector<double> v) {
@@ -555,20 +596,21 @@ double Median(std::vector<double> v) {
 }
 
 // Points (f, value) averaged in bins of width, ascending.
-std::vector<TCurvePoint> Binned(std::vector<TCurvePoint> points, double width) {
-    std::sort(points.begin(), points.end(), [](const TCurvePoint& a, const TCurvePoint& b) { return a.F < b.F; });
-    std::vector<TCurvePoint> out;
-    std::size_t i = 0;
-    while (i < points.size()) {
-        const double bin = std::floor(points[i].F / width);
-        double f = 0, a = 0;
-        std::size_t n = 0;
-        for (; i < points.size() && std::floor(points[i].F / width) == bin; ++i, ++n) {
-            f += points[i].F;
-            a += points[i].A;
-        }
-        out.push_back({f / static_cast<double>(n), a / static_cast<double>(n)});
+std::vector<TCurvePoint> Binned(const std::vector<TCurvePoint>& points, double width) {
+    double top = 0;
+    for (const TCurvePoint& p : points) top = std::max(top, p.F);
+    const auto bins = static_cast<std::size_t>(top / width) + 1;
+    std::vector<TCurvePoint> sums(bins);
+    std::vector<int> counts(bins, 0);
+    for (const TCurvePoint& p : points) {
+        const auto bin = static_cast<std::size_t>(p.F / width);
+        sums[bin].F += p.F;
+        sums[bin].A += p.A;
+        ++counts[bin];
     }
+    std::vector<TCurvePoint> out;
+    for (std::size_t i = 0; i < bins; ++i)
+        if (counts[i] > 0) out.push_back({sums[i].F / counts[i], sums[i].A / counts[i]});
     return out;
 }
 
@@ -623,9 +665,12 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
             t.Sss += sn * sn;
         }
     }
+    std::vector<double> logs(static_cast<std::size_t>(maxValue) + 1, 0.0);
+    for (std::size_t v = 1; v < logs.size(); ++v) logs[v] = std::log(static_cast<double>(v) / maxValue);
+    std::vector<float> table;
     auto deviation = [&](double gamma) {
         const double exponent = g / gamma;
-        const std::vector<float> table = LinearTable(maxValue, exponent);
+        PowerTable(logs, exponent, table);
         const double expected = cycle.Mean(exponent);
         double sum = 0;
         for (const TChosen& t : pixels) {
@@ -648,7 +693,7 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
     };
     // A coarse search in log gamma, then golden sections.
     const double lo = std::log(0.25), hi = std::log(6.0);
-    constexpr int Steps = 12;
+    constexpr int Steps = 10;
     int bestStep = 0;
     double bestValue = 1e300;
     for (int i = 0; i <= Steps; ++i) {
@@ -662,7 +707,7 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
     const double ratio = (std::sqrt(5.0) - 1) / 2;
     double c = b - ratio * (b - a), d = a + ratio * (b - a);
     double fc = deviation(std::exp(c)), fd = deviation(std::exp(d));
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 8; ++i) {
         if (fc < fd) {
             b = d;
             d = c;
@@ -794,7 +839,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         result.SourceEstimated = true;
     }
     ScalesFromAlpha(model);
-    for (double limit : {0.08, 0.12, 0.18, 0.25, 0.32, 0.4, 0.45, 0.45}) {
+    for (double limit : {0.1, 0.16, 0.25, 0.35, 0.45, 0.45}) {
         analyser.Refine(model, limit);
         if (result.SourceEstimated) {
             const auto source = EstimateSource(model.P.AlphaX, model.P.AlphaY, W, H);
