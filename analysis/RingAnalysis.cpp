@@ -295,7 +295,7 @@ struct TCycle {
 
     explicit TCycle(float g) {
         const TGammaTable table = MakeGammaTable(g);
-        constexpr int Samples = 4096;
+        constexpr int Samples = 2048;
         for (int i = 0; i < Samples; ++i) {
             const double phi = 2 * Pi * (i + 0.5) / Samples;
             const double s = std::sin(phi), c = std::cos(phi);
@@ -639,7 +639,7 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
             if (f.Valid && f.A < 0.75 && Length(f.Fx, f.Fy) > 0.08) blending.emplace_back(tx, ty);
         }
     if (blending.size() < 8) return;
-    const std::size_t wanted = 64;
+    const std::size_t wanted = 40;
     for (std::size_t i = 0; i < blending.size() && chosen.size() < wanted; ++i)
         chosen.push_back(blending[i * std::max<std::size_t>(1, blending.size() / wanted)]);
     // Sixteen-bit samples go through a table of 4096 steps: plenty for a mean.

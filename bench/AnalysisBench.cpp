@@ -1,6 +1,8 @@
 // Times the analysis of scaled patterns against libpng's decoding of the same PNG files.
 #include "analysis/RingAnalysis.h"
+#include "imaging/GreyImageFiles.h"
 #include "imaging/ImageReader.h"
+#include "platform/Streams.h"
 #include "pattern/RingPattern.h"
 
 #include <benchmark/benchmark.h>
@@ -46,21 +48,11 @@ std::vector<std::uint8_t> ScaledPattern(const TCase& c) {
     return out;
 }
 
+// The PNG as the program itself writes it.
 std::vector<std::uint8_t> EncodePng(const std::vector<std::uint8_t>& pixels, int w, int h) {
-    std::vector<std::uint8_t> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &bytes, [](png_structp p, png_bytep data, png_size_t n) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-        out->insert(out->end(), data, data + n);
-    }, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, pixels.data() + static_cast<std::ptrdiff_t>(y) * w);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
+    ringtide::TMemoryStream stream;
+    ringtide::WritePng(stream, w, h, [&](int r) { return pixels.data() + static_cast<std::ptrdiff_t>(r) * w; });
+    return stream.Bytes();
 }
 
 const std::vector<std::uint8_t>& PngFor(const TCase& c) {

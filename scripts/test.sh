@@ -12,6 +12,9 @@ echo "== Build and test"
 scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON
 (cd build/test && ctest --output-on-failure -j"$jobs")
 
+echo "== Benchmark: the analysis of scaled patterns against libpng's decoding (not timed as a test)"
+build/test/bench/analysis_bench --benchmark_min_time=0.2
+
 echo "== Build and test with AddressSanitizer and UBSan"
 scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF
 # The exhaustive comparison of the fast path is covered by the normal build.

@@ -301,6 +301,24 @@ TEST(RingAnalysis, EstimatesTheSourceAndFindsShiftedGrids) {
     EXPECT_EQ(c.Convention, "aligned corners");
 }
 
+// Colour whose channels went through different scalers: each is measured.
+TEST(RingAnalysis, MeasuresEachChannelWhenTheyDiffer) {
+    const auto src = Pattern(600, 600, 1);
+    const TTaps box = Box(600, 2), bilinear = Bilinear(600, 300), nearest = Nearest(600, 300);
+    const auto r = Scale(src, 600, 600, box, box, 1.0, false, 255), g = Scale(src, 600, 600, bilinear, bilinear, 1.0, false, 255),
+               b = Scale(src, 600, 600, nearest, nearest, 1.0, false, 255);
+    std::vector<std::uint16_t> rgb;
+    for (std::size_t i = 0; i < r.size(); ++i) rgb.insert(rgb.end(), {r[i], g[i], b[i]});
+    const TRingAnalysis a = AnalyzeRingImage(300, 300, 3, 255, rgb.data(), TAnalysisOptions{600, 600, 1.0f, 0});
+    ASSERT_EQ(a.Channels.size(), 4u);
+    EXPECT_EQ(a.Channels[0].Name, "mean");
+    EXPECT_EQ(a.Channels[1].Name, "red");
+    const auto at = [&](std::size_t c) { return ResponseAt(a.Channels[c].Horizontal, 0.4, a.Channels[c].MaxStep).value_or(-1); };
+    EXPECT_NEAR(at(1), std::abs(std::cos(Pi * 0.2)), 0.03);
+    EXPECT_NEAR(at(2), PlaneWaveResponse(bilinear, 600, 0.2), 0.03);
+    EXPECT_NEAR(at(3), 1.0, 0.03);
+}
+
 TEST(RingAnalysis, RefusesWhatIsNotThePattern) {
     const int w = 256, h = 256;
     std::vector<std::uint16_t> grey(static_cast<std::size_t>(w * h), 128), noise(grey.size()), picture(grey.size());
