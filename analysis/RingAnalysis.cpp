@@ -551,13 +551,24 @@ private:
             last = t;
         }
         if (last < 0) return;
+        // Along the band, only the tiles below the limit.
+        const int along = horizontal ? FFitter.TilesX() : FFitter.TilesY();
+        const double alongCentre = horizontal ? m.P.CentreX : m.P.CentreY;
+        const double reach = (limit + 0.02) * Pi / (horizontal ? m.P.AlphaX : m.P.AlphaY) + 8;
+        int from = along, to = -1;
+        for (int s = 0; s < along; ++s) {
+            const double c = horizontal ? FFitter.TileCentreX(s) : FFitter.TileCentreY(s);
+            if (std::abs(c - alongCentre) > reach) continue;
+            from = std::min(from, s);
+            to = s;
+        }
+        if (to < 0) return;
         if (horizontal)
-            FFitter.ComputeBlocks(first, last + 2, 1);
+            FFitter.ComputeBlocks(first, last + 2, 1, from, to + 2);
         else
-            FFitter.ComputeBlocks(0, FFitter.TilesY() + 1, 1, first, last + 2);
+            FFitter.ComputeBlocks(from, to + 2, 1, first, last + 2);
         for (int t = first; t <= last; ++t) {
-            const int along = horizontal ? FFitter.TilesX() : FFitter.TilesY();
-            for (int s = 0; s < along; ++s) {
+            for (int s = from; s <= to; ++s) {
                 const int tx = horizontal ? s : t, ty = horizontal ? t : s;
                 const TTileState state = Tile(m, tx, ty);
                 const TTileFit& f = state.Fit;
@@ -647,23 +658,35 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
     const int maxValue = std::min(sampleMax, 4095);
     const double indexScale = static_cast<double>(maxValue) / sampleMax;
     analyser.Fitter().SetPlacement(model.P);
+    // a0 is linear in the data: per pixel a weight q, so that a0 = sum of w q.
     struct TChosen {
         TFitter::TTilePixels Pixels;
-        double Sc = 0, Ss = 0, Scc = 0, Scs = 0, Sss = 0;
+        std::array<float, TileSide * TileSide> Q;
     };
     std::vector<TChosen> pixels(chosen.size());
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         TChosen& t = pixels[i];
         t.Pixels = analyser.Fitter().Pixels(chosen[i].first, chosen[i].second);
+        double sc = 0, ss = 0, scc = 0, scs = 0, sss = 0;
         for (std::size_t k = 0; k < t.Pixels.C.size(); ++k) {
             const double c = t.Pixels.C[k], sn = t.Pixels.S[k];
             t.Pixels.Sample[k] = static_cast<std::uint16_t>(t.Pixels.Sample[k] * indexScale + 0.5);
-            t.Sc += c;
-            t.Ss += sn;
-            t.Scc += c * c;
-            t.Scs += c * sn;
-            t.Sss += sn * sn;
+            sc += c;
+            ss += sn;
+            scc += c * c;
+            scs += c * sn;
+            sss += sn * sn;
         }
+        auto a0Of = [&](double u, double uc, double us) {
+            TBlockSums d;
+            d.U = u;
+            d.UC = uc;
+            d.US = us;
+            return Solve(TilePixels, sc, ss, scc, scs, sss, d).A0;
+        };
+        const double qU = a0Of(1, 0, 0), qC = a0Of(0, 1, 0), qS = a0Of(0, 0, 1);
+        for (std::size_t k = 0; k < t.Q.size(); ++k)
+            t.Q[k] = static_cast<float>(qU + qC * t.Pixels.C[k] + qS * t.Pixels.S[k]);
     }
     std::vector<double> logs(static_cast<std::size_t>(maxValue) + 1, 0.0);
     for (std::size_t v = 1; v < logs.size(); ++v) logs[v] = std::log(static_cast<double>(v) / maxValue);
@@ -674,18 +697,8 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
         const double expected = cycle.Mean(exponent);
         double sum = 0;
         for (const TChosen& t : pixels) {
-            float U = 0, UC = 0, US = 0;
-            for (std::size_t k = 0; k < t.Pixels.C.size(); ++k) {
-                const float w = table[t.Pixels.Sample[k]];
-                U += w;
-                UC += w * t.Pixels.C[k];
-                US += w * t.Pixels.S[k];
-            }
-            TBlockSums d;
-            d.U = U;
-            d.UC = UC;
-            d.US = US;
-            const double a0 = Solve(TilePixels, t.Sc, t.Ss, t.Scc, t.Scs, t.Sss, d).A0;
+            float a0 = 0;
+            for (std::size_t k = 0; k < t.Q.size(); ++k) a0 += table[t.Pixels.Sample[k]] * t.Q[k];
             const double e = (a0 - expected) / expected;
             sum += e * e;
         }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -156,6 +157,8 @@ double HoldResponse(double f, double s) {
     return std::abs(std::sin(Pi * k * fo) / (k * std::sin(Pi * fo)));
 }
 
+void PrintTo(const TScalerCase& c, std::ostream* os) { *os << c.Name; }
+
 class ScalerResponse : public ::testing::TestWithParam<TScalerCase> {};
 
 // Every figure of the response curves, at the table's frequencies, against
@@ -242,6 +245,8 @@ struct TGammaCase {
     const char* Verdict;
     double WorkingGamma;
 };
+
+void PrintTo(const TGammaCase& c, std::ostream* os) { *os << c.Name; }
 
 class GammaVerdict : public ::testing::TestWithParam<TGammaCase> {};
 
