@@ -138,8 +138,10 @@ void PrintHelp(const std::string& program) {
         "  --version       show the version and exit\n"
         "\n"
         "Exit status: 0 when the file was written, 1 when it could not be, 2 when\n"
-        "the command line is wrong.\n",
-        program.c_str(), program.c_str());
+        "the command line is wrong.\n"
+        "\n"
+        "To measure what a scaler did to the pattern: %s analyze --help\n",
+        program.c_str(), program.c_str(), program.c_str());
 }
 
 void WriteImage(TStream& out, TFormat format, TExtBitmap& bitmap) {
