@@ -116,11 +116,11 @@ std::pair<const TGammaName*, bool> Gamma(const TAnalyzeOptions& options) {
 void PrintHelp(const std::string& program) {
     std::printf(
         "Usage: %s analyze IMAGE [--source N|WxH] [--gamma G] [--json] [--report FILE]\n"
-        "Measures what a scaler did to the ring pattern: IMAGE is the pattern after\n"
-        "scaling (PNG, BMP, binary PGM or PPM%s). Prints the scale and the pixel-grid\n"
-        "convention the scaler used, its frequency response horizontally, vertically\n"
-        "and diagonally, MTF50, the aliasing that leaked back, and whether it averaged\n"
-        "in linear light or in gamma-encoded values.\n"
+        "Measures what a scaler did to the ring pattern. IMAGE is the pattern after\n"
+        "scaling: PNG, BMP, binary PGM or PPM%s. Prints the scale and the\n"
+        "pixel-grid convention the scaler used, its frequency response horizontally,\n"
+        "vertically and diagonally, MTF50, the aliasing that leaked back, and\n"
+        "whether it averaged in linear light or in gamma-encoded values.\n"
         "\n"
         "  --source N|WxH  the pattern's size before scaling; estimated from the\n"
         "                  ring spacing when not given\n"
