@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <regex>
+#include <cctype>
+#include <cstring>
+#include <string_view>
 #include <cstdio>
 #include <sstream>
 
@@ -71,11 +73,31 @@ std::string GammaLine(const TChannelAnalysis& c) {
 }  // namespace
 
 std::optional<std::string> GammaFromFileName(const std::string& fileName) {
-    static const std::regex SaveAsName(R"(ringtide-\d+x\d+-gamma-(0\.67|1\.0|1\.5|2\.2|none)\.[A-Za-z0-9]+)");
     const auto slash = fileName.find_last_of('/');
-    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    std::smatch match;
-    if (std::regex_match(name, match, SaveAsName)) return match[1].str();
+    std::string_view name(fileName);
+    if (slash != std::string::npos) name.remove_prefix(slash + 1);
+    // ringtide-<digits>x<digits>-gamma-<g>.<letters and digits>
+    auto take = [&](std::string_view text) {
+        if (name.substr(0, text.size()) != text) return false;
+        name.remove_prefix(text.size());
+        return true;
+    };
+    auto digits = [&] {
+        std::size_t n = 0;
+        while (n < name.size() && std::isdigit(static_cast<unsigned char>(name[n])) != 0) ++n;
+        name.remove_prefix(n);
+        return n > 0;
+    };
+    if (!take("ringtide-") || !digits() || !take("x") || !digits() || !take("-gamma-")) return std::nullopt;
+    for (const char* gamma : {"0.67", "1.0", "1.5", "2.2", "none"}) {
+        std::string_view rest = name;
+        if (rest.substr(0, std::strlen(gamma)) != gamma) continue;
+        rest.remove_prefix(std::strlen(gamma));
+        if (rest.size() < 2 || rest[0] != '.') continue;
+        rest.remove_prefix(1);
+        if (std::all_of(rest.begin(), rest.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            return std::string(gamma);
+    }
     return std::nullopt;
 }
 
