@@ -175,7 +175,7 @@ void WriteValue(const std::string& file, const std::string& name, const QJsonVal
     values.insert(QString::fromStdString(name), value);
     const QByteArray json = QJsonDocument(values).toJson(QJsonDocument::Indented);
 
-    TSaveFileStream out(file);
+    TSaveFileStream out(file, {.OwnFile = true});
     out.WriteBuffer(json.constData(), json.size());
     // A damaged file is never thrown away: it stays under a name that says
     // so, as a link to the very same file, or the new one is not written.
