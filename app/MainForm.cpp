@@ -202,6 +202,9 @@ struct TCreateComponent {
     }
 };
 
+// A file error as the error display shows it: the path and the system's reason.
+std::string WithReason(const EFCreateError& e) { return e.Reason().empty() ? e.Message() : e.Message() + ": " + e.Reason(); }
+
 }  // namespace
 
 TFormMain::TFormMain(TComponent* AOwner) : TForm(AOwner) {
@@ -292,7 +295,15 @@ void TFormMain::ButtonSaveClick(TObject*) {
     // Without the executable's folder the name alone would land elsewhere.
     if (folder.empty()) throw EFCreateError(Format("Cannot create file %s", path));
     // A failure raises before the confirmation and goes to the error display.
-    bitmap->SaveToFile(path);
+    try {
+        bitmap->SaveToFile(path);
+    } catch (const EFCreateError& e) {
+        // An installed program's folder is seldom the user's to write.
+        std::string text = WithReason(e);
+        if (!FolderIsWritable(folder))
+            text += ". Save As (Ctrl+Shift+S, or a right click on the pattern) saves it in a folder of your choice";
+        throw EFCreateError(text, e.Reason());
+    }
     ShowMessage("Image saved to " + path);
 }
 
@@ -342,9 +353,7 @@ void TFormMain::MenuItemSaveAsClick(TObject*) {
         WritePattern(out, bmp);
         out.Commit();
     } catch (const EFCreateError& e) {
-        // The error display shows the system's reason with the path.
-        if (e.Reason().empty()) throw;
-        throw EFCreateError(e.Message() + ": " + e.Reason(), e.Reason());
+        throw EFCreateError(WithReason(e), e.Reason());
     }
 }
 
