@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ringtide {
 namespace {
 
@@ -248,6 +251,45 @@ TEST_F(ImageCommands, SaveAsFailureShowsThePathAndTheSystemsReason) {
     EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtError);
     EXPECT_EQ(boxes.Boxes[0].Text, "Cannot create file " + path + ": No such file or directory.");
     EXPECT_EQ(QDir(pictures.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+}
+
+// A read-only file is the user's protection: Save As refuses it as a plain
+// create would, for a user; root, who may write any file, replaces it.
+TEST_F(ImageCommands, SaveAsRefusesAReadOnlyFileUnlessRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be root and to act as another user; CI runs as root";
+    WaitForFirstDraw();
+    QTemporaryDir dir;
+    const QByteArray folder = dir.path().toLocal8Bit();
+    ASSERT_EQ(chmod(folder.constData(), 0755), 0);
+    ASSERT_EQ(chown(folder.constData(), 65534, 65534), 0);
+    const std::string path = dir.filePath(QStringLiteral("kept.png")).toStdString();
+    for (const bool asUser : {true, false}) {
+        SCOPED_TRACE(asUser ? "as a user" : "as root");
+        testing::TConfigFolders::Write(QString::fromStdString(path), "kept");
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        boxes.Boxes.clear();
+        dialogs.Next = {{path, 1}};
+        // The effective user only, for the command: root takes it back after.
+        const bool switched = asUser && seteuid(65534) == 0;
+        ASSERT_EQ(switched, asUser);
+        KeyOnPattern(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(!switched || seteuid(0) == 0);
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0444u);
+        EXPECT_EQ(info.st_uid, 65534u);
+        if (asUser) {
+            ASSERT_EQ(boxes.Boxes.size(), 1U);
+            EXPECT_EQ(boxes.Boxes[0].Text, "Cannot create file " + path + ": Permission denied.");
+            EXPECT_EQ(ReadFile(QString::fromStdString(path)), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p', 't'}));
+        } else {
+            EXPECT_TRUE(boxes.Boxes.empty());
+            const std::vector<std::uint8_t> file = ReadFile(QString::fromStdString(path));
+            EXPECT_EQ(GreyBytes(QImage::fromData(file.data(), static_cast<int>(file.size()))), Pattern(256, 256, 2));
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kept.png")});
+    }
 }
 
 TEST_F(ImageCommands, FullScreenShowsTheScreensPatternAndTheGammaKeysFollowTheWindow) {
