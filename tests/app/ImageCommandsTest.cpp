@@ -282,7 +282,7 @@ TEST_F(ImageCommands, SaveAsRefusesAReadOnlyFileUnlessRoot) {
         if (asUser) {
             ASSERT_EQ(boxes.Boxes.size(), 1U);
             EXPECT_EQ(boxes.Boxes[0].Text, "Cannot create file " + path + ": Permission denied.");
-            EXPECT_EQ(ReadFile(QString::fromStdString(path)), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p', 't'}));
+            EXPECT_EQ(ReadFile(QString::fromStdString(path)), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
         } else {
             EXPECT_TRUE(boxes.Boxes.empty());
             const std::vector<std::uint8_t> file = ReadFile(QString::fromStdString(path));
