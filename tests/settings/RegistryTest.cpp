@@ -172,6 +172,20 @@ TEST(Registry, LocksThatCannotBeHadDelayLittleAndStaleOnesAreRemoved) {
     }
 }
 
+// Runs body in a child as the user nobody (65534), with settings folders of
+// its own and the folder of the key Software\Co\App made nobody's.
+std::string AsNobodyInKeyFolder(const std::function<std::string(const std::string& folder)>& body) {
+    TConfigFolders config;
+    const std::string folder = (config.User + QStringLiteral("/Co")).toStdString();
+    if (!QDir().mkpath(QString::fromStdString(folder))) return "no folder";
+    for (const std::string& path : {QFileInfo(config.User).absolutePath().toStdString(), config.User.toStdString(), folder})
+        if (chmod(path.c_str(), 0755) != 0 || chown(path.c_str(), 65534, 65534) != 0) return "folders not given to nobody";
+    return testing::InChild([&]() -> std::string {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return "setuid failed";
+        return body(folder);
+    });
+}
+
 // The settings file as a user finds it: a new one is the user's alone, a
 // readable one keeps its permissions, a read-only one is still the
 // program's to replace, and one the user cannot read is set aside once.
@@ -191,17 +205,8 @@ TEST(Registry, SettingsFilePermissionsAndAnUnreadableFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TConfigFolders config;
-        const std::string folder = (config.User + QStringLiteral("/Co")).toStdString();
-        const std::string top = QFileInfo(config.User).absolutePath().toStdString();
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
-        for (const std::string& path : {top, config.User.toStdString(), folder}) {
-            ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-        }
-        const std::string file = folder + "/App.json";
-        const std::string result = testing::InChild([&]() -> std::string {
-            if (setgid(65534) != 0 || setuid(65534) != 0) return "setuid failed";
+        const std::string result = AsNobodyInKeyFolder([&](const std::string& folder) -> std::string {
+            const std::string file = folder + "/App.json";
             if (c.mode >= 0) {
                 TConfigFolders::Write(QString::fromStdString(file), R"({"Size": 300, "Other": "kept"})");
                 chmod(file.c_str(), static_cast<mode_t>(c.mode));
@@ -236,17 +241,8 @@ TEST(Registry, SettingsFilePermissionsAndAnUnreadableFile) {
 // holds both values.
 TEST(Registry, FileWeWroteIsNeverSetAside) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (root reads every file); CI runs as root";
-    TConfigFolders config;
-    const std::string top = QFileInfo(config.User).absolutePath().toStdString();
-    const std::string folder = (config.User + QStringLiteral("/Co")).toStdString();
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
-    for (const std::string& path : {top, config.User.toStdString(), folder}) {
-        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    }
-    const std::string file = folder + "/App.json";
-    const std::string result = testing::InChild([&]() -> std::string {
-        if (setgid(65534) != 0 || setuid(65534) != 0) return "setuid failed";
+    const std::string result = AsNobodyInKeyFolder([](const std::string& folder) -> std::string {
+        const std::string file = folder + "/App.json";
         TRegistry r;
         if (!r.OpenKey("\\Software\\Co\\App", true)) return "no key";
         r.WriteInteger("Size", 400);
