@@ -393,9 +393,8 @@ TSaveFileStream::TSaveFileStream(const std::string& fileName, TSaveOptions optio
     if (FHandle >= 0) {
         if (regular) {
             // The old file's owner and group where the system lets us give
-            // them (root always), then its permissions, which a change of
-            // owner may have cut.
-            // A group we are not in: the new file keeps ours.
+            // them (root always; others only a group they are in), then its
+            // permissions, which a change of owner may have cut.
             if (info.st_uid != geteuid() || info.st_gid != getegid()) {
                 [[maybe_unused]] const int given = fchown(FHandle, geteuid() == 0 ? info.st_uid : static_cast<uid_t>(-1), info.st_gid);
             }
