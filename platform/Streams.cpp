@@ -347,6 +347,8 @@ TSaveFileStream::TSaveFileStream(const std::string& fileName, TSaveOptions optio
     struct stat info {};
     bool exists = lstat(FTarget.c_str(), &info) == 0;
     if (!exists && errno != ENOENT) throw cannotCreate(errno);
+    // A name ending in a slash names a folder, which is no file to write.
+    if (fileName.back() == '/') throw cannotCreate(exists && !S_ISDIR(info.st_mode) ? ENOTDIR : EISDIR);
     // A link that leads nowhere is replaced itself, and so is one to what
     // is no settings file: the program's own files are only ever files.
     if (!resolved.Link.empty() && (!exists || (FOptions.OwnFile && !S_ISREG(info.st_mode)))) {

@@ -214,6 +214,13 @@ TEST(CommandLine, WriteFailuresNameThePathAndReasonAndKeepTheOldFile) {
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err, ("Ringtide: Cannot create file " + missing + ": No such file or directory\n").toUtf8());
     EXPECT_FALSE(QFile::exists(missing));
+    // A name ending in a slash is a folder's, whether or not that exists.
+    for (const auto& [name, reason] : {std::pair{QStringLiteral("new.png/"), "Is a directory"}, std::pair{QStringLiteral("/dev/null/"), "Not a directory"}}) {
+        const QString output = name.startsWith(QLatin1Char('/')) ? name : dir.filePath(name);
+        const TRun slash = Ringtide({QStringLiteral("--output"), output, QStringLiteral("--format"), QStringLiteral("png")});
+        EXPECT_EQ(slash.ExitCode, 1) << output.toStdString();
+        EXPECT_EQ(slash.Err.toStdString(), "Ringtide: Cannot create file " + output.toStdString() + ": " + reason + "\n");
+    }
 
     // A file-size limit makes the 1024 x 1024 image fail part-way, as a full disk would.
     const QString file = dir.filePath(QStringLiteral("zone.pgm"));
