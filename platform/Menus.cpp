@@ -24,8 +24,10 @@ TMenuItem::~TMenuItem() = default;
 
 void TMenuItem::SetCaption(std::string caption) {
     FCaption = std::move(caption);
-    FAction->setText(QString::fromStdString(FCaption));
-    FAction->setSeparator(FCaption == "-");
+    // A separator with a text would show it beside the line.
+    const bool separator = FCaption == "-";
+    FAction->setSeparator(separator);
+    FAction->setText(separator ? QString() : QString::fromStdString(FCaption));
 }
 
 void TMenuItem::SetShortCut(const std::string& keys) {
