@@ -200,6 +200,7 @@ TEST_F(FirstUse, EveryControlHasItsAccessibleName) {
 
     // The view says what it shows, after every draw.
     EXPECT_EQ(NameOf(form.ImageOut->Widget()), "Ring pattern, not drawn yet");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.ImageOut->Widget())->role(), QAccessible::Graphic);
     WaitForDraws(1);
     EXPECT_EQ(NameOf(form.ImageOut->Widget()), "Ring pattern, 256 by 256 pixels, gamma 1.5");
     form.RadioGroupGamma->SetItemIndex(3);
@@ -207,6 +208,21 @@ TEST_F(FirstUse, EveryControlHasItsAccessibleName) {
     TypeSize("97");
     WaitForDraws(3);
     EXPECT_EQ(NameOf(form.ImageOut->Widget()), "Ring pattern, 97 by 97 pixels, gamma 2.2");
+}
+
+// A screen reader checks a gamma button through its toggle action, with no
+// click: the group follows and draws at once, as for a click.
+TEST_F(FirstUse, ScreenReadersToggleOfAGammaButtonPicksIt) {
+    WaitForDraws(1);
+    QRadioButton* button = form.RadioGroupGamma->Widget()->findChildren<QRadioButton*>().at(3);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(form.RadioGroupGamma->ItemIndex(), 3);
+    EXPECT_EQ(probe->Draws, 2);
+    EXPECT_EQ(NameOf(form.ImageOut->Widget()), "Ring pattern, 256 by 256 pixels, gamma 2.2");
 }
 
 // F1 and the menu's Help open one help window that leaves the main window
