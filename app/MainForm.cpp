@@ -1,6 +1,7 @@
 // TFormMain: its layout as data, its event handlers and MakeImage.
 #include "app/MainForm.h"
 
+#include "app/FirstUse.h"
 #include "pattern/RingPattern.h"
 #include "imaging/BMPExtImage.h"
 #include "imaging/GreyImageFiles.h"
@@ -233,6 +234,7 @@ void TFormMain::FormCreate(TObject*) {
     FBitmap->SetPixelFormat(TPixelFormat::pf8bit);
     SetGreyPalette(*FBitmap);
     CreateImageCommands();
+    FirstUse = FImageCommands->CreateComponent<TFirstUse>(*this);
 }
 
 void TFormMain::CreateImageCommands() {
@@ -329,12 +331,15 @@ void TFormMain::MenuItemCopyClick(TObject*) {
     Clipboard()->SetFormats({{"image/png", text(png)}, {"image/bmp", text(bmp)}});
 }
 
-std::string TFormMain::SaveAsFileName() const {
+std::string TFormMain::GammaName() const {
     const int index = RadioGroupGamma->ItemIndex();
     const auto& items = RadioGroupGamma->Items();
-    const std::string gamma = index >= 0 && index < static_cast<int>(items.size()) ? items[static_cast<std::size_t>(index)] : "none";
-    return "ringtide-" + std::to_string(FBitmap->Width()) + "x" + std::to_string(FBitmap->Height()) + "-gamma-" + gamma +
-           ".png";
+    return index >= 0 && index < static_cast<int>(items.size()) ? items[static_cast<std::size_t>(index)] : "none";
+}
+
+std::string TFormMain::SaveAsFileName() const {
+    return "ringtide-" + std::to_string(FBitmap->Width()) + "x" + std::to_string(FBitmap->Height()) + "-gamma-" +
+           GammaName() + ".png";
 }
 
 void TFormMain::MenuItemSaveAsClick(TObject*) {

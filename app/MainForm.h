@@ -15,6 +15,7 @@
 namespace ringtide {
 
 class TExtBitmap;
+class TFirstUse;
 class TStream;
 
 class TFormMain : public TForm {
@@ -73,6 +74,11 @@ public:
 
     // The name Save As proposes: ringtide-<W>x<H>-gamma-<g>.png.
     std::string SaveAsFileName() const;
+    // The chosen gamma item's text, or "none" when no item is chosen.
+    std::string GammaName() const;
+
+    // Tooltips, accessible names, the usual keys, the size box's mark, Help and About.
+    TFirstUse* FirstUse = nullptr;
 
 private:
     bool HasPattern();
@@ -82,7 +88,8 @@ private:
 
     TExtBitmap* FBitmap = nullptr;  // the picture's bitmap; the picture owns it
     std::string FSaveAsFolder;      // where the last Save As went, this session
-    std::unique_ptr<TComponent> FImageCommands;  // owns the menu, the dialog and the full-screen view
+    // Owns the menu, the dialog, the full-screen view and FirstUse.
+    std::unique_ptr<TComponent> FImageCommands;
 };
 
 }  // namespace ringtide

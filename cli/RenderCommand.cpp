@@ -8,6 +8,7 @@
 #include "platform/SysUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,29 @@ struct TGammaName {
     int ItemIndex;
 };
 constexpr TGammaName GammaNames[] = {{"0.67", 0}, {"1.0", 1}, {"1.5", 2}, {"2.2", 3}, {"none", -1}};
+
+// A plain decimal number ("1", "1.00", "2.20", ".67") in a canonical
+// spelling: no leading zeros before the point, no trailing zeros after it,
+// the point only when a fraction follows. Compared as text, two spellings
+// are equal exactly when the numbers are, with no rounding on the way.
+std::optional<std::string> CanonicalDecimal(const std::string& text) {
+    const auto point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    const auto digits = [](const std::string& s) { return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; }); };
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    if (!digits(whole) || !digits(fraction)) return std::nullopt;
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    return (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
+}
+
+std::optional<int> GammaItemNamed(const std::string& text) {
+    const std::optional<std::string> number = CanonicalDecimal(text);
+    for (const TGammaName& g : GammaNames)
+        if (text == g.Text || (number && number == CanonicalDecimal(g.Text))) return g.ItemIndex;
+    return std::nullopt;
+}
 
 std::optional<int> Side(const std::string& text) {
     int value = 0;
@@ -97,10 +121,9 @@ TRenderOptions Parse(const std::vector<std::string>& args) {
         if (name == "--size") {
             ParseSize(*value, options);
         } else if (name == "--gamma") {
-            const auto* known = std::find_if(std::begin(GammaNames), std::end(GammaNames),
-                                             [&](const TGammaName& g) { return *value == g.Text; });
-            if (known == std::end(GammaNames)) throw EUsage("invalid gamma '" + *value + "': give 0.67, 1.0, 1.5, 2.2 or none");
-            options.GammaIndex = known->ItemIndex;
+            const std::optional<int> item = GammaItemNamed(*value);
+            if (!item) throw EUsage("invalid gamma '" + *value + "': give 0.67, 1.0, 1.5, 2.2 or none");
+            options.GammaIndex = *item;
         } else if (name == "--output") {
             if (value->empty()) throw EUsage("option '--output' needs a file name, or - for standard output");
             options.Output = *value;
@@ -129,7 +152,8 @@ std::string HelpText(const std::string& program) {
            "  --size N|WxH    the image's size in pixels, each side 5 to 8192;\n"
            "                  N is N x N (default 256)\n"
            "  --gamma G       the display gamma the pattern is made for: 0.67, 1.0,\n"
-           "                  1.5, 2.2, or none for the pattern as it is (default 1.5)\n"
+           "                  1.5, 2.2 (or the same number written otherwise, as 1\n"
+           "                  or 2.20), or none for the pattern as it is (default 1.5)\n"
            "  --output FILE   the file to write, replaced whole or not at all;\n"
            "                  - writes to standard output (required)\n"
            "  --format F      bmp, png or pgm; taken from FILE's extension when not\n"

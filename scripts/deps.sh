@@ -6,7 +6,7 @@ set -euo pipefail
 run_packages=(g++ cmake make qt6-base-dev qt6-wayland libgl-dev zlib1g-dev librsvg2-bin xvfb x11-utils imagemagick
               fonts-dejavu-core)
 test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip python3-pil
-               desktop-file-utils appstream man-db weston
+               desktop-file-utils appstream man-db weston python3-pyatspi at-spi2-core dbus-daemon
                clang-14 libclang-rt-14-dev llvm-14)
 
 case "${1:-run}" in

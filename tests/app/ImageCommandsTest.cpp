@@ -125,7 +125,8 @@ protected:
 };
 
 TEST_F(ImageCommands, NothingBeforeTheFirstPatternAndAllAfterIt) {
-    for (TMenuItem* item : form.PopupMenuImage->Items()) EXPECT_FALSE(item->Enabled()) << item->Caption();
+    for (TMenuItem* item : {form.MenuItemCopy, form.MenuItemSaveAs, form.MenuItemFullScreen})
+        EXPECT_FALSE(item->Enabled()) << item->Caption();
     Clipboard()->SetFormats({{"text/plain", "before"}});
     KeyOnPattern(Qt::Key_C, Qt::ControlModifier);
     KeyOnPattern(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -147,7 +148,9 @@ TEST_F(ImageCommands, NothingBeforeTheFirstPatternAndAllAfterIt) {
         EXPECT_TRUE(item->Enabled()) << item->Caption();
         captions.push_back(item->Caption());
     }
-    EXPECT_EQ(captions, (std::vector<std::string>{"&Copy", "Save &As...", "&Full screen"}));
+    ASSERT_GE(captions.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(captions.begin(), captions.begin() + 3),
+              (std::vector<std::string>{"&Copy", "Save &As...", "&Full screen"}));
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
@@ -158,8 +161,8 @@ TEST_F(ImageCommands, MenuOpensOverThePatternWithItsShortcuts) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return openMenu() != nullptr; }, 3000)) << how;
         QStringList texts;
         for (QAction* a : openMenu()->actions()) texts << a->text() + QStringLiteral("\t") + a->shortcut().toString();
-        EXPECT_EQ(texts, (QStringList{QStringLiteral("&Copy\tCtrl+C"), QStringLiteral("Save &As...\tCtrl+Shift+S"),
-                                      QStringLiteral("&Full screen\tF11")}))
+        EXPECT_EQ(texts.mid(0, 3), (QStringList{QStringLiteral("&Copy\tCtrl+C"), QStringLiteral("Save &As...\tCtrl+Shift+S"),
+                                               QStringLiteral("&Full screen\tF11")}))
             << how;
         openMenu()->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return openMenu() == nullptr; }, 3000));

@@ -157,6 +157,27 @@ TEST(CommandLine, PngReadByPillowIsPlainGreyWithoutColourManagement) {
     EXPECT_TRUE(std::vector<std::uint8_t>(out.begin() + newline + 1, out.end()) == expected);
 }
 
+// Another spelling of an item's number picks that item; a number that is
+// none of the four, however close, is refused.
+TEST(CommandLine, GammaTakesEverySpellingOfTheSameNumber) {
+    const std::pair<const char*, int> spellings[] = {{"1", 1},   {"1.00", 1},   {"01.0", 1}, {"1.", 1},    {"2.20", 3},
+                                                     {".67", 0}, {"0.6700", 0}, {"1.50", 2}, {"002.2", 3}};
+    for (const auto& [text, index] : spellings) {
+        const TRun run = Ringtide({QStringLiteral("--size"), QStringLiteral("23x17"), QStringLiteral("--gamma"),
+                                   QString::fromLatin1(text), QStringLiteral("--format"), QStringLiteral("pgm"),
+                                   QStringLiteral("--output"), QStringLiteral("-")});
+        ASSERT_EQ(run.ExitCode, 0) << text << ": " << run.Err.toStdString();
+        EXPECT_TRUE(DecodePgm(run.Out, 23, 17) == Expected(23, 17, index)) << text;
+    }
+    QTemporaryDir dir;
+    const QString refused = dir.filePath(QStringLiteral("x.png"));
+    for (const char* text : {"2.21", "0.670001", "22", ".", "", "+1", "-1.5", "1e0", "1,5", " 1.5", "2.2.", "0x1", "NONE"}) {
+        const TRun run = Ringtide({QStringLiteral("--gamma"), QString::fromLatin1(text), QStringLiteral("--output"), refused});
+        EXPECT_EQ(run.ExitCode, 2) << "'" << text << "'";
+        EXPECT_TRUE(run.Err.contains("invalid gamma")) << "'" << text << "': " << run.Err.toStdString();
+    }
+}
+
 TEST(CommandLine, UsageErrorsSayWhatIsWrongAndExitTwo) {
     struct Case {
         QStringList args;
