@@ -47,6 +47,8 @@ TFormAnalysisReport::TFormAnalysisReport(TComponent* AOwner, const TRingAnalysis
     MemoFigures->SetParent(this);
     MemoFigures->SetBounds(8, pageHeight + 16, pageWidth, 200);
     MemoFigures->SetTabOrder(0);
+    MemoFigures->SetReadOnly(true);
+    MemoFigures->SetFixedPitch();
     MemoFigures->SetText(ReportText(analysis, source));
 
     ButtonSaveReport = CreateComponent<TButton>();

@@ -16,6 +16,7 @@
 namespace ringtide {
 
 class TExtBitmap;
+class TFirstUse;
 class TImageAnalysis;
 class TStream;
 
@@ -75,7 +76,7 @@ public:
 
     // Measuring a scaled pattern: "Analyze image..." in the menu, or an
     // image file dropped on the window, opens its report in a window of
-    // its own. The item is enabled with the others, a drop works at once.
+    // its own, from the start.
     TMenuItem* MenuItemAnalyze = nullptr;
     TImageAnalysis* ImageAnalysis = nullptr;
     void MenuItemAnalyzeClick(TObject* Sender);
@@ -83,6 +84,11 @@ public:
 
     // The name Save As proposes: ringtide-<W>x<H>-gamma-<g>.png.
     std::string SaveAsFileName() const;
+    // The chosen gamma item's text, or "none" when no item is chosen.
+    std::string GammaName() const;
+
+    // Tooltips, accessible names, the usual keys, the size box's mark, Help and About.
+    TFirstUse* FirstUse = nullptr;
 
 private:
     bool HasPattern();
@@ -92,7 +98,8 @@ private:
 
     TExtBitmap* FBitmap = nullptr;  // the picture's bitmap; the picture owns it
     std::string FSaveAsFolder;      // where the last Save As went, this session
-    std::unique_ptr<TComponent> FImageCommands;  // owns the menu, the dialog and the full-screen view
+    // Owns the menu, the dialog, the full-screen view and FirstUse.
+    std::unique_ptr<TComponent> FImageCommands;
 };
 
 }  // namespace ringtide

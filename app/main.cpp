@@ -1,4 +1,4 @@
-// Program entry: with arguments the headless renderer, without them the window.
+// Program entry: with arguments the headless commands (render, analyze), without them the window.
 #include "cli/AnalyzeCommand.h"
 #include "cli/RenderCommand.h"
 #include "platform/SysUtils.h"
@@ -12,17 +12,17 @@
 namespace {
 
 // The window lives in a module of its own, so that rendering from the
-// command line never loads the window libraries. It is looked for where an
-// installation puts it, relative to the executable, then where it was built
-// (for a built executable copied elsewhere). Returns the entry point named,
-// or null with the reason in problem.
+// command line never loads the window libraries. It is looked for only
+// relative to the executable: beside it (as in the build folder), then where
+// an installation puts it. A path fixed at build time could name a folder
+// that anyone may write by the time the program runs. Returns the entry point
+// named, or null with the reason in problem.
 void* WindowModuleEntry(const char* entryName, std::string& problem) {
     const std::string folder = ringtide::ExecutableFolder();
-    const std::string candidates[] = {folder.empty() ? std::string() : folder + RINGTIDE_WINDOW_MODULE_RELATIVE,
-                                      RINGTIDE_WINDOW_MODULE_BUILT};
     problem = "its window module is not installed";
-    for (const std::string& path : candidates) {
-        if (path.empty() || access(path.c_str(), R_OK) != 0) continue;
+    for (const char* relative : {"ringtide-window.so", RINGTIDE_WINDOW_MODULE_RELATIVE}) {
+        const std::string path = folder + relative;
+        if (folder.empty() || access(path.c_str(), R_OK) != 0) continue;
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
             problem = dlerror();

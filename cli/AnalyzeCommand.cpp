@@ -3,6 +3,8 @@
 
 #include "analysis/AnalysisReport.h"
 #include "analysis/RingAnalysis.h"
+#include "cli/RenderCommand.h"
+#include "pattern/RingPattern.h"
 #include "imaging/ImageReader.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -31,11 +33,15 @@ struct TAnalyzeOptions {
     bool Help = false;
 };
 
-struct TGammaName {
-    const char* Text;
+// The gamma items' texts, and none for no item.
+constexpr const char* GammaTexts[] = {"0.67", "1.0", "1.5", "2.2"};
+
+struct TGamma {
+    std::string Text;
     float Exponent;
 };
-const TGammaName GammaNames[] = {{"0.67", 0.67f}, {"1.0", 1.0f}, {"1.5", 1.5f}, {"2.2", 2.2f}, {"none", 1.0f}};
+
+TGamma GammaOfItem(int item) { return {item >= 0 && item < 4 ? GammaTexts[item] : "none", GammaExponent(item)}; }
 
 std::optional<int> Side(const std::string& text) {
     int value = 0;
@@ -98,18 +104,13 @@ TAnalyzeOptions Parse(const std::vector<std::string>& args) {
 }
 
 // The gamma item: the option, else Save As's name ringtide-<W>x<H>-gamma-<g>.<ext>.
-std::pair<const TGammaName*, bool> Gamma(const TAnalyzeOptions& options) {
-    auto named = [](const std::string& text) -> const TGammaName* {
-        for (const TGammaName& g : GammaNames)
-            if (text == g.Text) return &g;
-        return nullptr;
-    };
+std::pair<TGamma, bool> Gamma(const TAnalyzeOptions& options) {
     if (options.Gamma) {
-        const TGammaName* g = named(*options.Gamma);
-        if (g == nullptr) throw EUsage("invalid gamma '" + *options.Gamma + "': give 0.67, 1.0, 1.5, 2.2 or none");
-        return {g, false};
+        const std::optional<int> item = GammaItemNamed(*options.Gamma);
+        if (!item) throw EUsage("invalid gamma '" + *options.Gamma + "': give 0.67, 1.0, 1.5, 2.2 or none");
+        return {GammaOfItem(*item), false};
     }
-    if (const auto text = GammaFromFileName(options.Image)) return {named(*text), true};
+    if (const auto text = GammaFromFileName(options.Image)) return {GammaOfItem(*GammaItemNamed(*text)), true};
     throw EUsage("the pattern's gamma is not in the file's name: give --gamma 0.67, 1.0, 1.5, 2.2 or none");
 }
 
@@ -138,7 +139,7 @@ void PrintHelp(const std::string& program) {
 }
 
 void WriteFileText(const std::string& fileName, const std::string& text) {
-    TSaveFileStream out(fileName, false);
+    TSaveFileStream out(fileName, {.SyncToDisk = false});
     out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
     out.Commit();
 }
@@ -160,7 +161,7 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
         TAnalysisOptions analysisOptions;
         analysisOptions.SourceWidth = options.SourceWidth;
         analysisOptions.SourceHeight = options.SourceHeight;
-        analysisOptions.Gamma = gamma->Exponent;
+        analysisOptions.Gamma = gamma.Exponent;
         TRingAnalysis analysis;
         try {
             analysis = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(),
@@ -168,7 +169,7 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
         } catch (const ENotRingPattern& e) {
             throw ENotRingPattern(options.Image + ": " + e.Message());
         }
-        const TReportSource source{options.Image, image.Format, gamma->Text, gammaFromName};
+        const TReportSource source{options.Image, image.Format, gamma.Text, gammaFromName};
         if (!options.Report.empty()) {
             const std::string svg = ReportSvg(analysis, source);
             if (Lower(ExtractFileExt(options.Report)) == "svg") {

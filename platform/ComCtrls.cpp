@@ -66,6 +66,12 @@ TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner, MakeSpinnerWidget()) 
 
 TUpDown::~TUpDown() { AttachKeys(false); }
 
+void TUpDown::SetArrowNames(const std::string& up, const std::string& down) {
+    if (Widget() == nullptr) return;
+    for (QToolButton* b : Widget()->findChildren<QToolButton*>())
+        b->setAccessibleName(QString::fromStdString(b->arrowType() == Qt::UpArrow ? up : down));
+}
+
 std::int16_t TUpDown::Clamp(int value) const {
     return static_cast<std::int16_t>(std::clamp(value, static_cast<int>(FMin), static_cast<int>(std::max(FMin, FMax))));
 }

@@ -260,7 +260,11 @@ void TForm::Show() {
     const bool first = !FShownOnce;
     FShownOnce = true;
     window->show();
-    if (!first) return;
+    if (!first) {
+        window->raise();
+        window->activateWindow();
+        return;
+    }
     // Shown for the first time: the window becomes the active one, with the
     // keyboard focus on the first control in tab order.
     window->activateWindow();

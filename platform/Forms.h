@@ -45,7 +45,8 @@ public:
     bool HorzScrollBarVisible() const;
     bool VertScrollBarVisible() const;
 
-    // Creates the window and its child windows (in creation order) and shows it.
+    // Creates the window and its child windows (in creation order) and shows
+    // it; a window already shown comes to the front and becomes the active one.
     void Show();
     bool Visible() const;
     // Closing the application's main form ends the message loop.

@@ -72,7 +72,7 @@ void SaveSvgAsPngFile(const std::string& svg, const std::string& fileName) {
         static char* argv[] = {name, nullptr};
         static QGuiApplication application(argc, argv);
     }
-    TSaveFileStream out(fileName, false);
+    TSaveFileStream out(fileName, {.SyncToDisk = false});
     WriteSvgAsPng(svg, out);
     out.Commit();
 }

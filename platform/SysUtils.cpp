@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ringtide {
@@ -94,5 +95,9 @@ std::string ExecutableFolder() {
 }
 
 std::string ExecutableFileName() { return ExtractFileName(ApplicationFile()); }
+
+bool FolderIsWritable(const std::string& folder) {
+    return faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
 
 }  // namespace ringtide

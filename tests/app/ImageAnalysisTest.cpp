@@ -34,7 +34,7 @@ void WriteHalvedPattern(const std::string& path, int side, int gammaIndex) {
             auto at = [&](int i, int j) { return src[static_cast<std::size_t>((2 * y + j) * side + 2 * x + i)]; };
             out[static_cast<std::size_t>(y * half + x)] = static_cast<std::uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
         }
-    TSaveFileStream stream(path, false);
+    TSaveFileStream stream(path, {.SyncToDisk = false});
     WritePng(stream, half, half, [&](int r) { return out.data() + static_cast<std::ptrdiff_t>(r) * half; });
     stream.Commit();
 }
