@@ -67,6 +67,8 @@ protected:
 
 TEST_F(ImageAnalysisWindow, TheMenuItemOpensAReportWithTheFiguresAndSavesIt) {
     EXPECT_EQ(form.MenuItemAnalyze->Caption(), "Anal&yze image...");
+    // Before any pattern is drawn too: it needs none of the window's.
+    EXPECT_TRUE(form.MenuItemAnalyze->Enabled());
     EXPECT_EQ(form.MenuItemAnalyze->Action()->shortcut().toString().toStdString(), "Ctrl+O");
     std::string offered;
     SetOpenDialogPresenter([&](TOpenDialog& d) {
