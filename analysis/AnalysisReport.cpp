@@ -104,7 +104,8 @@ std::optional<std::string> GammaFromFileName(const std::string& fileName) {
 std::string ReportText(const TRingAnalysis& a, const TReportSource& source) {
     std::ostringstream out;
     const TChannelAnalysis& c = a.Channels.front();
-    out << "Ringtide analysis of " << source.FileName << " (" << source.Format << ")\n";
+    out << "Ringtide analysis of " << source.FileName << " (" << source.Format
+        << (source.Lossy ? ", lossy: its compression distorts the figures" : "") << ")\n";
     out << "  image        " << a.Width << " x " << a.Height << " pixels, pattern gamma " << source.GammaText
         << (source.GammaFromName ? " (from the file name)" : "") << "\n";
     out << "  source       " << a.SourceWidth << " x " << a.SourceHeight
@@ -146,7 +147,7 @@ std::string ReportJson(const TRingAnalysis& a, const TReportSource& source) {
     const TChannelAnalysis& c = a.Channels.front();
     std::string out = "{\n";
     out += "  \"file\": " + JsonString(source.FileName) + ",\n";
-    out += "  \"format\": " + JsonString(source.Format) + ",\n";
+    out += "  \"format\": " + JsonString(source.Format) + ", \"lossy\": " + (source.Lossy ? "true" : "false") + ",\n";
     out += "  \"width\": " + std::to_string(a.Width) + ", \"height\": " + std::to_string(a.Height) + ",\n";
     out += "  \"source\": {\"width\": " + std::to_string(a.SourceWidth) + ", \"height\": " + std::to_string(a.SourceHeight) +
            ", \"estimated\": " + (a.SourceEstimated ? "true" : "false") + "},\n";

@@ -14,6 +14,7 @@ struct TReportSource {
     std::string Format;      // "PNG", "BMP", ...
     std::string GammaText;   // "2.2", "none", ...
     bool GammaFromName = false;
+    bool Lossy = false;      // read from a lossy format (JPEG)
 };
 
 // The frequencies of the text table, cycles per output pixel.

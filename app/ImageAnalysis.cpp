@@ -119,8 +119,7 @@ TFormAnalysisReport* TImageAnalysis::Analyze(const std::string& fileName) {
     } catch (const ENotRingPattern& e) {
         throw ENotRingPattern(fileName + ": " + e.Message());
     }
-    const TReportSource source{fileName, image.Format + (image.Lossy ? ", lossy: the figures are distorted" : ""), gammaText,
-                               GammaFromFileName(fileName).has_value()};
+    const TReportSource source{fileName, image.Format, gammaText, GammaFromFileName(fileName).has_value(), image.Lossy};
     auto* form = CreateComponent<TFormAnalysisReport>(analysis, source);
     form->Show();
     return form;

@@ -155,9 +155,6 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
         }
         const auto [gamma, gammaFromName] = Gamma(options);
         const TSampleImage image = ReadImageFile(options.Image);
-        if (image.Lossy)
-            std::fprintf(stderr, "%s: warning: %s is %s, whose lossy compression distorts the figures\n", program.c_str(),
-                         options.Image.c_str(), image.Format.c_str());
         TAnalysisOptions analysisOptions;
         analysisOptions.SourceWidth = options.SourceWidth;
         analysisOptions.SourceHeight = options.SourceHeight;
@@ -169,7 +166,7 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
         } catch (const ENotRingPattern& e) {
             throw ENotRingPattern(options.Image + ": " + e.Message());
         }
-        const TReportSource source{options.Image, image.Format, gamma.Text, gammaFromName};
+        const TReportSource source{options.Image, image.Format, gamma.Text, gammaFromName, image.Lossy};
         if (!options.Report.empty()) {
             const std::string svg = ReportSvg(analysis, source);
             if (Lower(ExtractFileExt(options.Report)) == "svg") {
@@ -180,6 +177,10 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
                 if (!problem.empty()) throw Exception("cannot write " + options.Report + ": " + problem);
             }
         }
+        // Said once the figures stand, so that a failure stays one line.
+        if (image.Lossy)
+            std::fprintf(stderr, "%s analyze: warning: %s is %s, whose lossy compression distorts the figures\n", program.c_str(),
+                         options.Image.c_str(), image.Format.c_str());
         const std::string text = options.Json ? ReportJson(analysis, source) : ReportText(analysis, source);
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
             throw Exception("cannot write to standard output");
