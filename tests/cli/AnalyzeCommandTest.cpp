@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
@@ -67,6 +68,21 @@ TEST(AnalyzeCommand, MeasuresThePatternAsJsonTextAndPicture) {
     ASSERT_EQ(text.ExitCode, 0);
     EXPECT_TRUE(text.Out.contains("pixel centres")) << text.Out.toStdString();
     EXPECT_TRUE(text.Out.contains("horizontal")) << text.Out.toStdString();
+}
+
+// A JPEG is measured with one warning line, and the JSON says it was lossy.
+TEST(AnalyzeCommand, AJpegIsMeasuredWithAWarning) {
+    QTemporaryDir dir;
+    const QString png = Render(dir, "pattern.png", "300", "1.0");
+    const QString jpeg = dir.filePath("pattern.jpg");
+    ASSERT_TRUE(QImage(png).save(jpeg, "JPEG", 95));
+    const TRun run = Analyze({jpeg, "--gamma", "1.0", "--json"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Err.count('\n'), 1);
+    EXPECT_TRUE(run.Err.contains("warning")) << run.Err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(run.Out).object();
+    EXPECT_TRUE(o["lossy"].toBool());
+    EXPECT_NEAR(o["scale"]["x"].toDouble(), 1.0, 1e-3);
 }
 
 TEST(AnalyzeCommand, EachErrorIsOneLineWithItsExitStatus) {
