@@ -905,7 +905,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         else if (cornerShift)
             result.Convention = "pixel corners";
         else
-            result.Convention = "offset";
+            result.Convention = "shifted";
     }
     result.LinearMean = cycle.Mean(g);
     result.GammaSpaceMean = std::pow(cycle.Mean(1.0), static_cast<double>(g));

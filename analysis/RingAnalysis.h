@@ -80,7 +80,7 @@ struct TRingAnalysis {
     double ScaleX = 1, ScaleY = 1;        // fitted output size over source size
     double CentreX = 0, CentreY = 0;      // the source's centre, output pixel coordinates
     double OffsetX = 0, OffsetY = 0;      // the centre against the pixel-centres convention, output pixels
-    std::string Convention;               // "pixel centres", "aligned corners", "pixel corners", "offset"
+    std::string Convention;               // "pixel centres", "aligned corners", "pixel corners", "shifted"
     double LinearMean = 0.5;              // the source's mean level in linear light
     double GammaSpaceMean = 0.5;          // fully blended rings when averaged in the pattern's gamma space
     std::vector<TChannelAnalysis> Channels;  // the first holds the figures; more when colours differ

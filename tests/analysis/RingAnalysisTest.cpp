@@ -292,7 +292,7 @@ TEST(RingAnalysis, EstimatesTheSourceAndFindsShiftedGrids) {
     const TRingAnalysis b = Analyse(Scale(square, 640, 640, shifted, corners, 1.0, false), 319, 320, 65535, 1.0f, std::make_pair(640, 640));
     EXPECT_NEAR(b.OffsetX, -0.5, 0.02);
     EXPECT_NEAR(b.OffsetY, 0.0, 0.02);
-    EXPECT_EQ(b.Convention, "offset");
+    EXPECT_EQ(b.Convention, "shifted");
     // First and last pixel centres onto each other: the scale is (w - 1) / (n - 1).
     TTaps aligned(300);
     for (int i = 0; i < 300; ++i) {
