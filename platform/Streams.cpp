@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// The file streams below are POSIX's; Windows has its own in platform/win32/FileStreams.cpp.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace ringtide {
 
@@ -64,6 +67,8 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     FPosition = std::max<std::int64_t>(0, base + offset);
     return FPosition;
 }
+
+#ifndef _WIN32
 
 TFileStream::TFileStream(const std::string& fileName) {
     FHandle = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -253,5 +258,7 @@ void TSaveFileStream::Commit() {
     if (rename(FTemporary.c_str(), FTarget.c_str()) != 0) WriteFailed(errno);
     FTemporary.clear();
 }
+
+#endif  // _WIN32
 
 }  // namespace ringtide
