@@ -178,20 +178,14 @@ void TSaveFileStream::Commit() {
     FHandle = -1;
     if (_close(descriptor) != 0) WriteFailed(ERROR_WRITE_FAULT);
     const std::wstring temporary = Utf16(FTemporary), target = Utf16(FTarget);
-    // An existing file is replaced keeping its attributes and permissions; a
-    // new one is moved into place, the move itself written through to disk.
-    // Either way a failure leaves the target as it was.
-    bool done = false;
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-        done = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    if (!done) {
-        const DWORD flags = MOVEFILE_REPLACE_EXISTING | (FSyncToDisk ? MOVEFILE_WRITE_THROUGH : 0);
-        if (!MoveFileExW(temporary.c_str(), target.c_str(), flags)) WriteFailed(static_cast<int>(GetLastError()));
-    }
-    // The file keeps no trace of having been the hidden temporary one.
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0)
-        SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    // One rename puts the new file in the old one's place, written through
+    // to disk; a failure leaves the target as it was. (ReplaceFile would keep
+    // the old file's security settings too, but can leave a file of its own
+    // behind when it fails.)
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (FSyncToDisk ? MOVEFILE_WRITE_THROUGH : 0);
+    // Complete, it need hide no longer.
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), flags)) WriteFailed(static_cast<int>(GetLastError()));
     FTemporary.clear();
 }
 

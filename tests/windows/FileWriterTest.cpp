@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace ringtide {
 namespace {
@@ -48,18 +50,19 @@ protected:
         out.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
         out.Commit();
     }
-    // What the folder holds besides the given names: no temporary files left.
-    std::size_t Entries() const {
-        std::size_t n = 0;
+    // The names in the folder, to show that no temporary file stays.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
         WIN32_FIND_DATAW found{};
         const HANDLE search = FindFirstFileW(Utf16(FFolder + "*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return 0;
+        if (search == INVALID_HANDLE_VALUE) return names;
         do {
             const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") ++n;
+            if (name != L"." && name != L"..") names.push_back(Utf8(name));
         } while (FindNextFileW(search, &found));
         FindClose(search);
-        return n;
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::string FFolder;
@@ -75,7 +78,7 @@ TEST_F(FileWriter, WritesNewAndReplacesWholeInANonAsciiFolder) {
         EXPECT_EQ(Read(path), first);
         Write(path, "second", sync);
         EXPECT_EQ(Read(path), "second");
-        EXPECT_EQ(Entries(), 1u) << "no temporary file stays behind";
+        EXPECT_EQ(Entries(), std::vector<std::string>{"Ringtide.bmp"}) << "no temporary file stays behind";
         const DWORD attributes = GetFileAttributesW(Utf16(path).c_str());
         EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
     }
@@ -89,20 +92,23 @@ TEST_F(FileWriter, WithoutCommitNothingChanges) {
         out.WriteBuffer("new", 3);
     }
     EXPECT_EQ(Read(path), "old");
-    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"kept.bmp"});
 }
 
 TEST_F(FileWriter, FailuresNameTheFileAndReasonAndKeepTheOldFile) {
-    // A read-only file is not replaced; its content stays.
+    // A file another program holds open without sharing cannot be
+    // replaced: the failure comes at the end, and the old content stays.
     const std::string locked = FFolder + "locked.bmp";
     Write(locked, "old");
-    ASSERT_TRUE(SetFileAttributesW(Utf16(locked).c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE holder = CreateFileW(Utf16(locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     try {
         Write(locked, "new");
-        ADD_FAILURE() << "a read-only file was replaced";
+        ADD_FAILURE() << "a file held open was replaced";
     } catch (const EWriteError& e) {
         EXPECT_NE(e.Message().find("Cannot write file " + locked + ": "), std::string::npos) << e.Message();
     }
+    CloseHandle(holder);
     EXPECT_EQ(Read(locked), "old");
 
     // A folder in the file's place, and a folder that is not there.
@@ -117,7 +123,7 @@ TEST_F(FileWriter, FailuresNameTheFileAndReasonAndKeepTheOldFile) {
             EXPECT_FALSE(e.Reason().empty()) << path;
         }
     }
-    EXPECT_EQ(Entries(), 2u);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"folder.bmp", "locked.bmp"}));
 }
 
 TEST_F(FileWriter, ReadsBackWithTheFileStream) {
