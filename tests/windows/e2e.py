@@ -8,6 +8,7 @@ command line, whose output its own tests check against the pattern's
 definition, gives the expected pixels and files.
 """
 
+import concurrent.futures
 import io
 import os
 import shutil
@@ -84,7 +85,7 @@ def key(*keys):
 
 
 def debug_text(text):
-    """A text as Wine's debug channel writes it: non-ASCII as \\xNNNN, backslashes doubled."""
+    """A text as Wine's debug channel writes it: non-ASCII as \\NNNN in hex, backslashes doubled."""
     out = []
     for ch in text:
         if ch == "\\":
@@ -94,7 +95,7 @@ def debug_text(text):
         elif 32 <= ord(ch) < 127:
             out.append(ch)
         else:
-            out.append("\\x%04x" % ord(ch))
+            out.append("\\%04x" % ord(ch))
     return 'L"' + "".join(out) + '"'
 
 
@@ -112,15 +113,17 @@ def reg_query(key_path):
 
 
 class App:
-    """The program started in its folder, its messages boxes logged."""
+    """The program started in its folder, its messages boxes logged; ended
+    with the test that started it, if it has not ended by then."""
 
-    def __init__(self, exe_path):
+    def __init__(self, test, exe_path):
         self.folder = os.path.dirname(exe_path)
         self.log_path = os.path.join(os.path.dirname(PREFIX), "msgbox-%d.log" % time.monotonic_ns())
         self.log = open(self.log_path, "wb")
         env = dict(os.environ, WINEDEBUG="-all,trace+msgbox")
         self.process = subprocess.Popen(["wine", os.path.basename(exe_path)], cwd=self.folder, env=env,
                                         stdout=self.log, stderr=self.log)
+        test.addCleanup(self.end)
         self.window = wait_for("the window", lambda: xdotool("search", "--name", "^" + CAPTION + "$").split("\n")[0])
         self.origin = None
 
@@ -183,6 +186,13 @@ class App:
         wait_for("the program to end", lambda: self.process.poll() is not None, 30)
         self.log.close()
 
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+            wait_for("its window to go", lambda: not xdotool("search", "--name", "^" + CAPTION + "$"), 30)
+        self.log.close()
+
 
 def install(folder, name="Ringtide.exe"):
     os.makedirs(folder, exist_ok=True)
@@ -198,17 +208,23 @@ class CommandLine(unittest.TestCase):
         folder = drive_c("cli")
         exe = install(folder)
         sizes = ["5", "6", "7", "1024", "7x5", "1920x1080", "1080x1920"]
-        for size in sizes:
-            w, h = (size.split("x") + [size])[:2]
-            for gamma in GAMMAS + ["none"]:
-                for fmt in ["bmp", "png", "pgm"]:
-                    name = f"zone.{fmt}"
-                    result = run(["wine", exe, "--size", size, "--gamma", gamma, "--output", name], cwd=folder)
-                    what = f"{size} {gamma} {fmt}"
-                    self.assertEqual(result.returncode, 0, what + ": " + result.stderr.decode(errors="replace"))
-                    self.assertEqual(result.stdout + result.stderr, b"", what + ": success is silent")
-                    with open(os.path.join(folder, name), "rb") as f:
-                        self.assertTrue(f.read() == expected(int(w), int(h), gamma, fmt), what)
+        cases = [(size, gamma, fmt) for size in sizes for gamma in GAMMAS + ["none"] for fmt in ["bmp", "png", "pgm"]]
+
+        def render(case):
+            size, gamma, fmt = case
+            name = "zone-%s-%s.%s" % case
+            result = run(["wine", exe, "--size", size, "--gamma", gamma, "--output", name], cwd=folder)
+            return case, name, result
+
+        # Most of each run is Wine starting a process: a few at a time.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for (size, gamma, fmt), name, result in pool.map(render, cases):
+                w, h = (size.split("x") + [size])[:2]
+                what = f"{size} {gamma} {fmt}"
+                self.assertEqual(result.returncode, 0, what + ": " + result.stderr.decode(errors="replace"))
+                self.assertEqual(result.stdout + result.stderr, b"", what + ": success is silent")
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertTrue(f.read() == expected(int(w), int(h), gamma, fmt), what)
 
     def test_standard_output_is_binary(self):
         exe = install(drive_c("cli"))
@@ -238,7 +254,7 @@ class Window(unittest.TestCase):
     def test_1_sizes_and_gammas_save_and_settings(self):
         run(["wine", "reg", "delete", self.key, "/f"])
         exe = install(drive_c("Ringtide"))
-        app = App(exe)
+        app = App(self, exe)
         # First start, nothing stored: 256 x 256 with gamma 1.5 after the debounce.
         app.locate(256, 256, "1.5")
         # Large enough for 1024 x 1024 at (120, 8): maximised by its title bar.
@@ -247,9 +263,10 @@ class Window(unittest.TestCase):
         wait_for("the maximised window", lambda: app.geometry()[2] > w)
         app.origin = None
         app.locate(256, 256, "1.5")
+        gamma = "1.5"
         for size in [5, 256, 1024]:
             app.set_size(size)
-            app.wait_shows(size, size, "1.5")
+            app.wait_shows(size, size, gamma)
             for index, gamma in enumerate(GAMMAS):
                 app.click(RADIO[index])
                 app.wait_shows(size, size, gamma)
@@ -271,7 +288,7 @@ class Window(unittest.TestCase):
         app.close()
         self.assertEqual(reg_query(self.key), {"Size": 300, "Gamma": 1})
         # ... and the next start restores them.
-        app = App(exe)
+        app = App(self, exe)
         app.locate(300, 300, "1.0")
         app.close()
 
@@ -279,7 +296,7 @@ class Window(unittest.TestCase):
         machine_key = "HKLM\\Software\\Brenmoor Instruments\\MOORWTCH"
         run(["wine", "reg", "delete", machine_key, "/f"])
         exe = install(drive_c("Brenmoor"), "MOORWTCH.EXE")
-        app = App(exe)
+        app = App(self, exe)
         app.locate(256, 256, "1.5")
         app.click(RADIO[3])
         app.wait_shows(256, 256, "2.2")
@@ -290,7 +307,7 @@ class Window(unittest.TestCase):
     def test_3_non_ascii_folder(self):
         exe = install(drive_c("users", "Zoë", "Test patterns"))
         run(["wine", "reg", "delete", self.key, "/f"])
-        app = App(exe)
+        app = App(self, exe)
         app.locate(256, 256, "1.5")
         app.click(SAVE)
         path = os.path.join(os.path.dirname(exe), "Ringtide.bmp")
@@ -304,7 +321,7 @@ class Window(unittest.TestCase):
     def test_4_copy_save_as_and_full_screen(self):
         run(["wine", "reg", "delete", self.key, "/f"])
         exe = install(drive_c("Ringtide"))
-        app = App(exe)
+        app = App(self, exe)
         app.locate(256, 256, "1.5")
         # Copy: the PNG the command line writes, as the X clipboard passes it on.
         key("ctrl+c")
@@ -341,4 +358,4 @@ class Window(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]])
