@@ -2,6 +2,7 @@
 #include "platform/Dialogs.h"
 
 #include "platform/Forms.h"
+#include "platform/SystemDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,16 +19,6 @@
 namespace ringtide {
 
 namespace {
-
-TMessageBoxPresenter& Presenter() {
-    static TMessageBoxPresenter presenter;
-    return presenter;
-}
-
-TSaveDialogPresenter& SaveDialogPresenter() {
-    static TSaveDialogPresenter presenter;
-    return presenter;
-}
 
 // The extension a mask names, as "png" for "*.png"; empty for none.
 QString ExtensionOf(const TFileFilter& filter) {
@@ -89,30 +80,14 @@ void ShowModal(const TMessageBoxRequest& request) {
 
 }  // namespace
 
-void SetMessageBoxPresenter(TMessageBoxPresenter presenter) { Presenter() = std::move(presenter); }
+void ShowSystemMessageBox(const TMessageBoxRequest& request) { ShowModal(request); }
 
-void ShowMessageBox(const TMessageBoxRequest& request) {
-    if (Presenter())
-        Presenter()(request);
-    else
-        ShowModal(request);
-}
-
-void SetSaveDialogPresenter(TSaveDialogPresenter presenter) { SaveDialogPresenter() = std::move(presenter); }
-
-bool TSaveDialog::Execute() {
-    if (SaveDialogPresenter()) return SaveDialogPresenter()(*this);
-    return ExecuteSaveDialog(*this);
-}
+bool ExecuteSystemSaveDialog(TSaveDialog& dialog) { return ExecuteSaveDialog(dialog); }
 
 std::string PicturesFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
     return QFile::encodeName(folder).toStdString();
-}
-
-void ShowMessage(const std::string& text) {
-    ShowMessageBox({Application != nullptr ? Application->Title() : std::string(), text, TMsgDlgType::mtCustom});
 }
 
 }  // namespace ringtide

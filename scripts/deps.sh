@@ -6,7 +6,7 @@ set -euo pipefail
 run_packages=(g++ cmake make qt6-base-dev qt6-wayland libgl-dev zlib1g-dev librsvg2-bin xvfb x11-utils imagemagick
               fonts-dejavu-core)
 # The Windows program: the cross compiler, zlib for it, and Wine to run it.
-windows_packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librsvg2-bin imagemagick zip)
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librsvg2-bin imagemagick zip unzip)
 test_packages=("${run_packages[@]}" "${windows_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
                python3-pil desktop-file-utils appstream man-db weston
                clang-14 libclang-rt-14-dev llvm-14 googletest wine wine64)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Windows program and its tests and runs them under Wine: the
-# platform-free tests and those of the Windows file writer and registry,
-# then the program end to end on a virtual display, against the Linux
-# build's command line. Every run gets a fresh, quiet Wine prefix.
+# Builds the Windows program, its zip and its tests and runs them under Wine:
+# the platform-free tests and those of the Windows file writer and registry,
+# then the program from the unpacked zip end to end on a virtual display,
+# against the Linux build's command line. Every run gets a fresh, quiet Wine
+# prefix.
 # Usage: scripts/test-windows.sh LINUX_RINGTIDE [TEST...]
 #   LINUX_RINGTIDE is the Linux build's executable; TEST names end-to-end tests to run alone.
 set -euo pipefail
@@ -10,6 +11,10 @@ cd "$(dirname "$0")/.."
 linux=$(realpath "$1")
 source tests/support/scratch.sh
 scripts/build-windows.sh --tests
+# The program as people get it: from the zip, unpacked.
+zip=$(scripts/package-windows.sh | tail -n 1)
+unzip -q "$zip" -d "$work/unpacked"
+exe=$(echo "$work"/unpacked/*/Ringtide.exe)
 
 # The virtual display first: Wine takes the screen's size from it when the
 # prefix is made.
@@ -42,4 +47,4 @@ echo "== Windows unit tests under Wine"
 wine build/windows/windows_tests.exe --gtest_filter=-FastPathExhaustive.* --gtest_brief=1
 
 echo "== Windows program end to end under Wine"
-/usr/bin/python3 tests/windows/e2e.py "$PWD/build/windows/Ringtide.exe" "$linux" "${@:2}"
+/usr/bin/python3 tests/windows/e2e.py "$exe" "$linux" "${@:2}"

@@ -2,6 +2,7 @@
 #include "platform/Dialogs.h"
 
 #include "platform/Forms.h"
+#include "platform/SystemDialogs.h"
 #include "platform/win32/WideStrings.h"
 
 #include <commdlg.h>
@@ -14,16 +15,6 @@
 namespace ringtide {
 
 namespace {
-
-TMessageBoxPresenter& Presenter() {
-    static TMessageBoxPresenter presenter;
-    return presenter;
-}
-
-TSaveDialogPresenter& SaveDialogPresenter() {
-    static TSaveDialogPresenter presenter;
-    return presenter;
-}
 
 // The window a dialog is modal to: the active one of ours, else none.
 HWND DialogOwner() {
@@ -111,31 +102,15 @@ std::string KnownFolder(const KNOWNFOLDERID& id) {
 
 }  // namespace
 
-void SetMessageBoxPresenter(TMessageBoxPresenter presenter) { Presenter() = std::move(presenter); }
+void ShowSystemMessageBox(const TMessageBoxRequest& request) { ShowModal(request); }
 
-void ShowMessageBox(const TMessageBoxRequest& request) {
-    if (Presenter())
-        Presenter()(request);
-    else
-        ShowModal(request);
-}
-
-void SetSaveDialogPresenter(TSaveDialogPresenter presenter) { SaveDialogPresenter() = std::move(presenter); }
-
-bool TSaveDialog::Execute() {
-    if (SaveDialogPresenter()) return SaveDialogPresenter()(*this);
-    return ExecuteSaveDialog(*this);
-}
+bool ExecuteSystemSaveDialog(TSaveDialog& dialog) { return ExecuteSaveDialog(dialog); }
 
 std::string PicturesFolder() {
     const std::string pictures = KnownFolder(FOLDERID_Pictures);
     const DWORD attributes = pictures.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Utf16(pictures).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return pictures;
     return KnownFolder(FOLDERID_Profile);
-}
-
-void ShowMessage(const std::string& text) {
-    ShowMessageBox({Application != nullptr ? Application->Title() : std::string(), text, TMsgDlgType::mtCustom});
 }
 
 }  // namespace ringtide

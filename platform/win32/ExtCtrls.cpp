@@ -368,23 +368,6 @@ void TRadioGroup::Command(WORD code, HWND window) {
     SetItemIndex(static_cast<int>(at - FButtons.begin()));
 }
 
-void TRadioGroup::SetItemIndex(int value) {
-    if (IsLoading()) {
-        FItemIndex = value;
-        return;
-    }
-    const int count = static_cast<int>(FItems.size());
-    if (value < -1) value = -1;
-    if (value >= count) value = count - 1;
-    if (value == FItemIndex) {
-        SyncButtons();
-        return;
-    }
-    FItemIndex = value;
-    SyncButtons();
-    if (FItemIndex >= 0) Click();
-}
-
 void TRadioGroup::SyncButtons() {
     // Tab stops at the selected item only, or at the first when none is.
     const int stop = FItemIndex >= 0 ? FItemIndex : 0;
@@ -395,17 +378,6 @@ void TRadioGroup::SyncButtons() {
         style = static_cast<int>(i) == stop ? (style | WS_TABSTOP) : (style & ~static_cast<LONG>(WS_TABSTOP));
         SetWindowLongW(FButtons[i], GWL_STYLE, style);
     }
-}
-
-void TRadioGroup::Loaded() {
-    TWinControl::Loaded();
-    // The layout's index, held within the items like any other.
-    FItemIndex = std::clamp(FItemIndex, -1, static_cast<int>(FItems.size()) - 1);
-    SyncButtons();
-}
-
-void TRadioGroup::Click() {
-    if (OnClick) OnClick(this);
 }
 
 namespace {

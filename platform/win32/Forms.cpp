@@ -20,26 +20,6 @@ TScreen TheScreen;
 constexpr const wchar_t* FormClass = L"RingtideForm";
 constexpr const wchar_t* CanvasClass = L"RingtideCanvas";
 
-// Hands the exception being handled to the error display; called only from a
-// catch block. A failure of the display itself goes to standard error.
-void ReportCurrentException() noexcept {
-    try {
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            if (Application == nullptr) throw;
-            Application->HandleException(error);
-        } catch (...) {
-            if (Application == nullptr) throw;
-            Application->HandleException(Exception("Unknown error"));
-        }
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "Unknown error\n");
-    }
-}
-
 COLORREF SystemColour(TColor colour) {
     if (colour == clBtnFace) return GetSysColor(COLOR_BTNFACE);
     if (colour == clWindowText) return GetSysColor(COLOR_WINDOWTEXT);
@@ -50,14 +30,6 @@ COLORREF SystemColour(TColor colour) {
 
 TApplication* Application = nullptr;
 TScreen* Screen = &TheScreen;
-
-void Dispatch(const std::function<void()>& handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-        ReportCurrentException();
-    }
-}
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
     for (const wchar_t* name : {FormClass, CanvasClass}) {
@@ -347,23 +319,6 @@ void TApplication::Terminate() {
     if (FTerminated) return;
     FTerminated = true;
     PostQuitMessage(0);
-}
-
-std::string TApplication::Title() const { return ChangeFileExtToNone(ExecutableFileName()); }
-
-std::string TApplication::ErrorText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + ".";
-    return message;
-}
-
-void TApplication::HandleException(const std::exception& error) {
-    const auto* own = dynamic_cast<const Exception*>(&error);
-    ShowException(own != nullptr ? own->Message() : std::string(error.what()));
-}
-
-void TApplication::ShowException(const std::string& message) {
-    ShowMessageBox({Title(), ErrorText(message), TMsgDlgType::mtError});
 }
 
 }  // namespace ringtide

@@ -1,0 +1,13 @@
+// The toolkit's own modal message box and save dialog, which the replaceable presenters stand in front of.
+#pragma once
+
+#include "platform/Dialogs.h"
+
+namespace ringtide {
+
+// A modal box with one OK button, centred on the screen.
+void ShowSystemMessageBox(const TMessageBoxRequest& request);
+// The system's dialog for choosing a file to save to; false when cancelled.
+bool ExecuteSystemSaveDialog(TSaveDialog& dialog);
+
+}  // namespace ringtide
