@@ -352,6 +352,39 @@ class Window(unittest.TestCase):
         app.wait_shows(256, 256, "0.67")
         app.close()
 
+    def test_5_save_failure_goes_to_the_error_display(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Blocked"))
+        # A folder where the file would go: it cannot be created.
+        os.makedirs(os.path.join(drive_c("Blocked"), "Ringtide.bmp"), exist_ok=True)
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        app.click(SAVE)
+        path = windows_path(os.path.join(drive_c("Blocked"), "Ringtide.bmp"))
+        # The exception's message, a full stop added.
+        text = debug_text("Cannot create file " + path + ".")
+        wait_for("the error display", lambda: text in app.message_boxes())
+        self.assertFalse(any("Image saved" in box for box in app.message_boxes()))
+        key("Return")
+        app.close()
+
+    def test_6_one_pixel_to_one_device_pixel_at_200_percent(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Ringtide"))
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        app.close()
+        at_100 = app.origin
+        desktop = "HKCU\\Control Panel\\Desktop"
+        run(["wine", "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "192", "/f"], check=True)
+        self.addCleanup(lambda: run(["wine", "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f"]))
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        app.close()
+        # The scale is in force (the frame around the client area grows with
+        # it), and the pattern is still one pixel to one device pixel.
+        self.assertGreater(app.origin[1], at_100[1])
+
     @staticmethod
     def full_screen_shows(width, height, gamma):
         return screenshot().tobytes() == expected_rgb(width, height, gamma)
