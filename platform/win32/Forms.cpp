@@ -201,6 +201,21 @@ bool TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         case WM_SIZE:
             UpdateScrollBars();
             return false;
+        case WM_ACTIVATE:
+            // A window that is no dialog keeps no focus of its own: the
+            // control that had it gets it back, after a message box as after
+            // another program.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(Handle(), focus)) FFocused = focus;
+                return false;
+            }
+            if (FFocused != nullptr && IsWindow(FFocused) && IsChild(Handle(), FFocused)) {
+                ::SetFocus(FFocused);
+                result = 0;
+                return true;
+            }
+            return false;
         case WM_HSCROLL:
         case WM_VSCROLL:
             Scroll(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam));

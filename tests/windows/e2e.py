@@ -385,6 +385,36 @@ class Window(unittest.TestCase):
         # it), and the pattern is still one pixel to one device pixel.
         self.assertGreater(app.origin[1], at_100[1])
 
+    def test_7_keyboard_alone(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Ringtide"))
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        # The title bar, so that the window has the keyboard; the size box
+        # keeps the focus with its text selected, so typing replaces it.
+        x0, y0, w, _ = app.geometry()
+        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "1")
+        xdotool("type", "--delay", "60", "300")
+        app.wait_shows(300, 300, "1.5")
+        key("Up")
+        app.wait_shows(301, 301, "1.5")
+        # Tab to the checked gamma; the arrows pick the next and the one before.
+        key("Tab", "Down")
+        app.wait_shows(301, 301, "2.2")
+        key("Up", "Up")
+        app.wait_shows(301, 301, "1.0")
+        # Tab to Save, Space presses it; Enter dismisses the confirmation.
+        key("Tab", "space")
+        text = debug_text("Image saved to " + windows_path(os.path.join(drive_c("Ringtide"), "Ringtide.bmp")))
+        wait_for("the confirmation", lambda: text in app.message_boxes())
+        key("Return")
+        wait_for("the confirmation to close", lambda: not xdotool("search", "--name", "^Ringtide$"))
+        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == app.window)
+        # Save has the focus again: Tab to Close, Enter presses it.
+        key("Tab", "Return")
+        wait_for("the program to end", lambda: app.process.poll() is not None, 30)
+        self.assertEqual(reg_query(self.key), {"Size": 301, "Gamma": 1})
+
     @staticmethod
     def full_screen_shows(width, height, gamma):
         return screenshot().tobytes() == expected_rgb(width, height, gamma)

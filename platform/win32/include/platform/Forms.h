@@ -65,6 +65,7 @@ private:
     void UpdateScrollBars();
     void Scroll(int bar, WORD request);
     HWND FCanvas = nullptr;
+    HWND FFocused = nullptr;  // the control that had the focus when the window was last deactivated
     HFONT FFontHandle = nullptr;
     HBRUSH FBrush = nullptr;
     std::string FCaption;
