@@ -1,6 +1,8 @@
 // TFormMain: its layout as data, its event handlers and MakeImage.
 #include "app/MainForm.h"
 
+#include "app/FirstUse.h"
+#include "app/ImageAnalysis.h"
 #include "pattern/RingPattern.h"
 #include "imaging/BMPExtImage.h"
 #include "imaging/GreyImageFiles.h"
@@ -202,6 +204,9 @@ struct TCreateComponent {
     }
 };
 
+// A file error as the error display shows it: the path and the system's reason.
+std::string WithReason(const EFCreateError& e) { return e.Reason().empty() ? e.Message() : e.Message() + ": " + e.Reason(); }
+
 }  // namespace
 
 TFormMain::TFormMain(TComponent* AOwner) : TForm(AOwner) {
@@ -230,6 +235,7 @@ void TFormMain::FormCreate(TObject*) {
     FBitmap->SetPixelFormat(TPixelFormat::pf8bit);
     SetGreyPalette(*FBitmap);
     CreateImageCommands();
+    FirstUse = FImageCommands->CreateComponent<TFirstUse>(*this);
 }
 
 void TFormMain::CreateImageCommands() {
@@ -248,6 +254,10 @@ void TFormMain::CreateImageCommands() {
     MenuItemCopy = item("&Copy", "Ctrl+C", &TFormMain::MenuItemCopyClick);
     MenuItemSaveAs = item("Save &As...", "Ctrl+Shift+S", &TFormMain::MenuItemSaveAsClick);
     MenuItemFullScreen = item("&Full screen", "F11", &TFormMain::MenuItemFullScreenClick);
+    MenuItemAnalyze = item("Anal&yze image...", "Ctrl+O", &TFormMain::MenuItemAnalyzeClick);
+    MenuItemAnalyze->SetEnabled(true);  // it needs no pattern of the window
+    ImageAnalysis = FImageCommands->CreateComponent<TImageAnalysis>([this] { return RadioGroupGamma->ItemIndex(); });
+    OnDropFiles = [this](TObject* sender, const std::vector<std::string>& files) { FormDropFiles(sender, files); };
     ImageOut->SetPopupMenu(PopupMenuImage);
     ImageOut->OnDblClick = Bind(this, &TFormMain::ImageOutDblClick);
 
@@ -292,7 +302,15 @@ void TFormMain::ButtonSaveClick(TObject*) {
     // Without the executable's folder the name alone would land elsewhere.
     if (folder.empty()) throw EFCreateError(Format("Cannot create file %s", path));
     // A failure raises before the confirmation and goes to the error display.
-    bitmap->SaveToFile(path);
+    try {
+        bitmap->SaveToFile(path);
+    } catch (const EFCreateError& e) {
+        // An installed program's folder is seldom the user's to write.
+        std::string text = WithReason(e);
+        if (!FolderIsWritable(folder))
+            text += ". Save As (Ctrl+Shift+S, or a right click on the pattern) saves it in a folder of your choice";
+        throw EFCreateError(text, e.Reason());
+    }
     ShowMessage("Image saved to " + path);
 }
 
@@ -318,12 +336,15 @@ void TFormMain::MenuItemCopyClick(TObject*) {
     Clipboard()->SetFormats({{"image/png", text(png)}, {"image/bmp", text(bmp)}});
 }
 
-std::string TFormMain::SaveAsFileName() const {
+std::string TFormMain::GammaName() const {
     const int index = RadioGroupGamma->ItemIndex();
     const auto& items = RadioGroupGamma->Items();
-    const std::string gamma = index >= 0 && index < static_cast<int>(items.size()) ? items[static_cast<std::size_t>(index)] : "none";
-    return "ringtide-" + std::to_string(FBitmap->Width()) + "x" + std::to_string(FBitmap->Height()) + "-gamma-" + gamma +
-           ".png";
+    return index >= 0 && index < static_cast<int>(items.size()) ? items[static_cast<std::size_t>(index)] : "none";
+}
+
+std::string TFormMain::SaveAsFileName() const {
+    return "ringtide-" + std::to_string(FBitmap->Width()) + "x" + std::to_string(FBitmap->Height()) + "-gamma-" +
+           GammaName() + ".png";
 }
 
 void TFormMain::MenuItemSaveAsClick(TObject*) {
@@ -342,9 +363,7 @@ void TFormMain::MenuItemSaveAsClick(TObject*) {
         WritePattern(out, bmp);
         out.Commit();
     } catch (const EFCreateError& e) {
-        // The error display shows the system's reason with the path.
-        if (e.Reason().empty()) throw;
-        throw EFCreateError(e.Message() + ": " + e.Reason(), e.Reason());
+        throw EFCreateError(WithReason(e), e.Reason());
     }
 }
 
@@ -359,6 +378,12 @@ void TFormMain::MenuItemFullScreenClick(TObject*) {
 }
 
 void TFormMain::ImageOutDblClick(TObject* Sender) { MenuItemFullScreenClick(Sender); }
+
+void TFormMain::MenuItemAnalyzeClick(TObject*) { ImageAnalysis->Open(); }
+
+void TFormMain::FormDropFiles(TObject*, const std::vector<std::string>& Files) {
+    for (const std::string& file : Files) ImageAnalysis->Analyze(file);
+}
 
 void TFormMain::FullScreenImageKeyDown(TObject*, TKey& Key) {
     if (Key == VK_ESCAPE || Key == VK_F11) {

@@ -11,10 +11,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ringtide {
 
 class TExtBitmap;
+class TFirstUse;
+class TImageAnalysis;
 class TStream;
 
 class TFormMain : public TForm {
@@ -71,8 +74,21 @@ public:
     // Draws the pattern at the full-screen view's size with the chosen gamma.
     void MakeFullScreenImage();
 
+    // Measuring a scaled pattern: "Analyze image..." in the menu, or an
+    // image file dropped on the window, opens its report in a window of
+    // its own, from the start.
+    TMenuItem* MenuItemAnalyze = nullptr;
+    TImageAnalysis* ImageAnalysis = nullptr;
+    void MenuItemAnalyzeClick(TObject* Sender);
+    void FormDropFiles(TObject* Sender, const std::vector<std::string>& Files);
+
     // The name Save As proposes: ringtide-<W>x<H>-gamma-<g>.png.
     std::string SaveAsFileName() const;
+    // The chosen gamma item's text, or "none" when no item is chosen.
+    std::string GammaName() const;
+
+    // Tooltips, accessible names, the usual keys, the size box's mark, Help and About.
+    TFirstUse* FirstUse = nullptr;
 
 private:
     bool HasPattern();
@@ -82,7 +98,8 @@ private:
 
     TExtBitmap* FBitmap = nullptr;  // the picture's bitmap; the picture owns it
     std::string FSaveAsFolder;      // where the last Save As went, this session
-    std::unique_ptr<TComponent> FImageCommands;  // owns the menu, the dialog and the full-screen view
+    // Owns the menu, the dialog, the full-screen view and FirstUse.
+    std::unique_ptr<TComponent> FImageCommands;
 };
 
 }  // namespace ringtide

@@ -1,5 +1,9 @@
 // The window's entry: initialise the application, create the main window, run the message loop.
 #include "app/MainForm.h"
+#include "platform/SvgImage.h"
+#include "platform/SysUtils.h"
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -18,4 +22,22 @@ extern "C" __attribute__((visibility("default"))) int RingtideWindowMain(int arg
     application.CreateForm(FormMain);
     application.Run();
     return 0;
+}
+
+// The report page as a PNG file for the command line, drawn with the
+// window's libraries; 0 on success, else 1 with the reason in error.
+extern "C" __attribute__((visibility("default"))) int RingtideSvgToPng(const char* svg, const char* fileName, char* error,
+                                                                       std::size_t errorSize) {
+    try {
+        ringtide::SaveSvgAsPngFile(svg, fileName);
+        return 0;
+    } catch (const ringtide::EFCreateError& e) {
+        const std::string text = e.Message() + (e.Reason().empty() ? "" : ": " + e.Reason());
+        std::snprintf(error, errorSize, "%s", text.c_str());
+    } catch (const ringtide::Exception& e) {
+        std::snprintf(error, errorSize, "%s", e.Message().c_str());
+    } catch (const std::exception& e) {
+        std::snprintf(error, errorSize, "%s", e.what());
+    }
+    return 1;
 }

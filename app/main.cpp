@@ -1,4 +1,5 @@
-// Program entry: with arguments the headless renderer, without them the window.
+// Program entry: with arguments the headless commands (render, analyze), without them the window.
+#include "cli/AnalyzeCommand.h"
 #include "cli/RenderCommand.h"
 #include "platform/SysUtils.h"
 
@@ -11,33 +12,53 @@
 namespace {
 
 // The window lives in a module of its own, so that rendering from the
-// command line never loads the window libraries. It is looked for where an
-// installation puts it, relative to the executable, then where it was built
-// (for a built executable copied elsewhere).
-int RunWindow(int argc, char** argv) {
+// command line never loads the window libraries. It is looked for only
+// relative to the executable: beside it (as in the build folder), then where
+// an installation puts it. A path fixed at build time could name a folder
+// that anyone may write by the time the program runs. Returns the entry point
+// named, or null with the reason in problem.
+void* WindowModuleEntry(const char* entryName, std::string& problem) {
     const std::string folder = ringtide::ExecutableFolder();
-    const std::string candidates[] = {folder.empty() ? std::string() : folder + RINGTIDE_WINDOW_MODULE_RELATIVE,
-                                      RINGTIDE_WINDOW_MODULE_BUILT};
-    std::string problem = "its window module is not installed";
-    for (const std::string& path : candidates) {
-        if (path.empty() || access(path.c_str(), R_OK) != 0) continue;
+    problem = "its window module is not installed";
+    for (const char* relative : {"ringtide-window.so", RINGTIDE_WINDOW_MODULE_RELATIVE}) {
+        const std::string path = folder + relative;
+        if (folder.empty() || access(path.c_str(), R_OK) != 0) continue;
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
             problem = dlerror();
             continue;
         }
-        using TEntry = int (*)(int, char**);
-        if (auto entry = reinterpret_cast<TEntry>(dlsym(module, "RingtideWindowMain"))) return entry(argc, argv);
+        if (void* entry = dlsym(module, entryName)) return entry;
         problem = path + " is not its window module";
     }
+    return nullptr;
+}
+
+int RunWindow(int argc, char** argv) {
+    std::string problem;
+    using TEntry = int (*)(int, char**);
+    if (auto entry = reinterpret_cast<TEntry>(WindowModuleEntry("RingtideWindowMain", problem))) return entry(argc, argv);
     const std::string name = ringtide::ExtractFileName(argc > 0 ? argv[0] : "Ringtide");
     std::fprintf(stderr, "%s cannot show its window: %s.\n", name.c_str(), problem.c_str());
     return 1;
 }
 
+// A PNG report is the SVG page drawn with the window's libraries, loaded
+// only for that.
+std::string SvgToPng(const std::string& svg, const std::string& fileName) {
+    std::string problem;
+    using TEntry = int (*)(const char*, const char*, char*, std::size_t);
+    auto entry = reinterpret_cast<TEntry>(WindowModuleEntry("RingtideSvgToPng", problem));
+    if (entry == nullptr) return "PNG reports are drawn by the window module, but " + problem + "; ask for .svg";
+    char error[512] = "";
+    return entry(svg.c_str(), fileName.c_str(), error, sizeof error) == 0 ? std::string() : std::string(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "analyze")
+        return ringtide::RunAnalyzeCommand(argc - 1, argv + 1, ringtide::ExtractFileName(argv[0]), SvgToPng);
     if (argc > 1) return ringtide::RunCommandLine(argc, argv);
     return RunWindow(argc, argv);
 }

@@ -8,8 +8,10 @@
 #include "platform/SysUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,33 @@ struct TGammaName {
     int ItemIndex;
 };
 constexpr TGammaName GammaNames[] = {{"0.67", 0}, {"1.0", 1}, {"1.5", 2}, {"2.2", 3}, {"none", -1}};
+
+// A plain decimal number ("1", "1.00", "2.20", ".67") in a canonical
+// spelling: no leading zeros before the point, no trailing zeros after it,
+// the point only when a fraction follows. Compared as text, two spellings
+// are equal exactly when the numbers are, with no rounding on the way.
+std::optional<std::string> CanonicalDecimal(const std::string& text) {
+    const auto point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    const auto digits = [](const std::string& s) { return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; }); };
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    if (!digits(whole) || !digits(fraction)) return std::nullopt;
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    return (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
+}
+
+}  // namespace
+
+std::optional<int> GammaItemNamed(const std::string& text) {
+    const std::optional<std::string> number = CanonicalDecimal(text);
+    for (const TGammaName& g : GammaNames)
+        if (text == g.Text || (number && number == CanonicalDecimal(g.Text))) return g.ItemIndex;
+    return std::nullopt;
+}
+
+namespace {
 
 std::optional<int> Side(const std::string& text) {
     int value = 0;
@@ -96,10 +125,9 @@ TRenderOptions Parse(const std::vector<std::string>& args) {
         if (name == "--size") {
             ParseSize(*value, options);
         } else if (name == "--gamma") {
-            const auto* known = std::find_if(std::begin(GammaNames), std::end(GammaNames),
-                                             [&](const TGammaName& g) { return *value == g.Text; });
-            if (known == std::end(GammaNames)) throw EUsage("invalid gamma '" + *value + "': give 0.67, 1.0, 1.5, 2.2 or none");
-            options.GammaIndex = known->ItemIndex;
+            const std::optional<int> item = GammaItemNamed(*value);
+            if (!item) throw EUsage("invalid gamma '" + *value + "': give 0.67, 1.0, 1.5, 2.2 or none");
+            options.GammaIndex = *item;
         } else if (name == "--output") {
             if (value->empty()) throw EUsage("option '--output' needs a file name, or - for standard output");
             options.Output = *value;
@@ -119,27 +147,37 @@ TRenderOptions Parse(const std::vector<std::string>& args) {
     return options;
 }
 
-void PrintHelp(const std::string& program) {
-    std::printf(
-        "Usage: %s [--size N|WxH] [--gamma G] [--format F] --output FILE\n"
-        "Writes the ring pattern, a circular zone plate whose rings reach the pixel\n"
-        "grid's limit at the middle of each edge, as an 8-bit grey image. Started\n"
-        "without arguments, %s shows the pattern in its window.\n"
-        "\n"
-        "  --size N|WxH    the image's size in pixels, each side 5 to 8192;\n"
-        "                  N is N x N (default 256)\n"
-        "  --gamma G       the display gamma the pattern is made for: 0.67, 1.0,\n"
-        "                  1.5, 2.2, or none for the pattern as it is (default 1.5)\n"
-        "  --output FILE   the file to write, replaced whole or not at all;\n"
-        "                  - writes to standard output (required)\n"
-        "  --format F      bmp, png or pgm; taken from FILE's extension when not\n"
-        "                  given (required with --output -)\n"
-        "  --help          show this help and exit\n"
-        "  --version       show the version and exit\n"
-        "\n"
-        "Exit status: 0 when the file was written, 1 when it could not be, 2 when\n"
-        "the command line is wrong.\n",
-        program.c_str(), program.c_str());
+std::string HelpText(const std::string& program) {
+    return "Usage: " + program + " [--size N|WxH] [--gamma G] [--format F] --output FILE\n"
+           "Writes the ring pattern, a circular zone plate whose rings reach the pixel\n"
+           "grid's limit at the middle of each edge, as an 8-bit grey image. Started\n"
+           "without arguments, " + program + " shows the pattern in its window.\n"
+           "\n"
+           "  --size N|WxH    the image's size in pixels, each side 5 to 8192;\n"
+           "                  N is N x N (default 256)\n"
+           "  --gamma G       the display gamma the pattern is made for: 0.67, 1.0,\n"
+           "                  1.5, 2.2 (or the same number written otherwise, as 1\n"
+           "                  or 2.20), or none for the pattern as it is (default 1.5)\n"
+           "  --output FILE   the file to write, replaced whole or not at all;\n"
+           "                  - writes to standard output (required)\n"
+           "  --format F      bmp, png or pgm; taken from FILE's extension when not\n"
+           "                  given (required with --output -)\n"
+           "  --help          show this help and exit\n"
+           "  --version       show the version and exit\n"
+           "\n"
+           "Exit status: 0 when the file was written, 1 when it could not be, 2 when\n"
+           "the command line is wrong.\n"
+           "\n"
+           "To measure what a scaler did to the pattern: " + program + " analyze --help\n";
+}
+
+// Help and version go to standard output; a failure to write them is a
+// failure of the program, said as GNU tools say it.
+int PrintText(const std::string& program, const std::string& text) {
+    const int error = WriteAll(1, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (error == 0) return 0;
+    std::fprintf(stderr, "%s: write error: %s\n", program.c_str(), std::strerror(error));
+    return 1;
 }
 
 void WriteImage(TStream& out, TFormat format, TExtBitmap& bitmap) {
@@ -165,7 +203,7 @@ void Render(const TRenderOptions& options) {
     } else {
         // Replaced whole or not at all, every step checked; the disk's own
         // timing is left to the file system, as other image tools do.
-        TSaveFileStream out(options.Output, false);
+        TSaveFileStream out(options.Output, {.SyncToDisk = false});
         WriteImage(out, *options.Format, bitmap);
         out.Commit();
     }
@@ -177,14 +215,10 @@ int RunCommandLine(int argc, char** argv) {
     const std::string program = ExtractFileName(argc > 0 ? argv[0] : "Ringtide");
     try {
         const TRenderOptions options = Parse({argv + 1, argv + argc});
-        if (options.Help) {
-            PrintHelp(program);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-        if (options.Version) {
-            std::printf("%s %s\n", program.c_str(), RINGTIDE_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
+        if (options.Help) return PrintText(program, HelpText(program));
+        if (options.Version) return PrintText(program, program + " " RINGTIDE_VERSION "\n");
+        // An interrupted write leaves no temporary file behind.
+        RemoveTemporaryFilesOnSignals();
         Render(options);
         return 0;
     } catch (const EUsage& e) {

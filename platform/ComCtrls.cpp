@@ -64,6 +64,12 @@ TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner, MakeSpinnerWidget()) 
 
 TUpDown::~TUpDown() { AttachKeys(false); }
 
+void TUpDown::SetArrowNames(const std::string& up, const std::string& down) {
+    if (Widget() == nullptr) return;
+    for (QToolButton* b : Widget()->findChildren<QToolButton*>())
+        b->setAccessibleName(QString::fromStdString(b->arrowType() == Qt::UpArrow ? up : down));
+}
+
 void TUpDown::SetAssociate(TEdit* edit) {
     if (edit == FAssociate) return;
     AttachKeys(false);

@@ -50,6 +50,9 @@ public:
     // One step up (+1) or down (-1), as the arrow buttons and keys do.
     void Step(int direction);
 
+    // What a screen reader calls the arrow buttons.
+    void SetArrowNames(const std::string& up, const std::string& down);
+
     // The associate's text read as a position, when it is one within Min..Max.
     std::optional<std::int16_t> ParsePosition(const std::string& text) const;
     std::string FormatPosition(std::int16_t value) const;

@@ -47,6 +47,11 @@ void TControl::SetHint(std::string hint) {
     if (QWidget* w = Widget()) w->setToolTip(QString::fromStdString(FHint));
 }
 
+void TControl::SetAccessibleName(std::string name) {
+    FAccessibleName = std::move(name);
+    if (QWidget* w = Widget()) w->setAccessibleName(QString::fromStdString(FAccessibleName));
+}
+
 void TControl::SetPopupMenu(TPopupMenu* menu) {
     QWidget* w = Widget();
     if (w == nullptr || menu == nullptr || FPopupMenu != nullptr) return;
@@ -56,7 +61,7 @@ void TControl::SetPopupMenu(TPopupMenu* menu) {
         const QPoint global = w->mapToGlobal(at);
         FPopupMenu->Popup(global.x(), global.y());
     });
-    for (TMenuItem* item : menu->Items()) w->window()->addAction(item->Action());
+    menu->AttachTo(w->window());
 }
 
 std::vector<QWidget*> TControl::TabStops() const {

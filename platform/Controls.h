@@ -51,6 +51,11 @@ public:
     const std::string& Hint() const { return FHint; }
     void SetHint(std::string hint);
 
+    // The name a screen reader gives the control; empty leaves the
+    // toolkit's own (a button's caption, a radio button's text).
+    const std::string& AccessibleName() const { return FAccessibleName; }
+    void SetAccessibleName(std::string name);
+
     // True when the control's window exists, is shown and enabled, and Tab
     // stops at it.
     bool CanFocus() const;
@@ -90,6 +95,7 @@ private:
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     int FTabOrder = -1;
     std::string FHint;
+    std::string FAccessibleName;
     TPopupMenu* FPopupMenu = nullptr;
     bool FHandleAllocated = false;
 };

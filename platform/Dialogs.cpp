@@ -84,6 +84,31 @@ void ShowSystemMessageBox(const TMessageBoxRequest& request) { ShowModal(request
 
 bool ExecuteSystemSaveDialog(TSaveDialog& dialog) { return ExecuteSaveDialog(dialog); }
 
+namespace {
+
+TOpenDialogPresenter& OpenDialogPresenter() {
+    static TOpenDialogPresenter presenter;
+    return presenter;
+}
+
+}  // namespace
+
+void SetOpenDialogPresenter(TOpenDialogPresenter presenter) { OpenDialogPresenter() = std::move(presenter); }
+
+bool TOpenDialog::Execute() {
+    if (OpenDialogPresenter()) return OpenDialogPresenter()(*this);
+    QFileDialog box(nullptr, QString::fromStdString(Title));
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setFileMode(QFileDialog::ExistingFile);
+    QStringList filters;
+    for (const TFileFilter& f : Filter) filters << QString::fromStdString(f.Name);
+    box.setNameFilters(filters);
+    box.setDirectory(QFile::decodeName(QByteArray::fromStdString(InitialDir)));
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
+    FileName = QFile::encodeName(box.selectedFiles().constFirst()).toStdString();
+    return true;
+}
+
 std::string PicturesFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();

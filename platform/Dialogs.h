@@ -55,6 +55,22 @@ using TSaveDialogPresenter = std::function<bool(TSaveDialog&)>;
 // Replaces how save dialogs are shown (tests); empty restores the dialog.
 void SetSaveDialogPresenter(TSaveDialogPresenter presenter);
 
+// The platform's dialog for choosing an existing file to open. Execute shows
+// it modally; when the user accepts, FileName is the chosen path.
+class TOpenDialog : public TComponent {
+public:
+    explicit TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
+    std::string Title;
+    std::string InitialDir;
+    std::string FileName;
+    std::vector<TFileFilter> Filter;
+    bool Execute();
+};
+
+using TOpenDialogPresenter = std::function<bool(TOpenDialog&)>;
+// Replaces how open dialogs are shown (tests); empty restores the dialog.
+void SetOpenDialogPresenter(TOpenDialogPresenter presenter);
+
 // The user's folder for pictures (XDG_PICTURES_DIR), or the home folder
 // when that does not exist.
 std::string PicturesFolder();

@@ -4,6 +4,8 @@
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -78,7 +80,16 @@ private:
 
 }  // namespace
 
-TImage::TImage(TComponent* AOwner) : TImage(AOwner, std::make_unique<TPicture>()) {}
+// Screen readers take the view for a picture, not for an empty pane.
+QAccessibleInterface* ImageViewAccessible(const QString&, QObject* object) {
+    if (auto* view = dynamic_cast<TImageView*>(object)) return new QAccessibleWidget(view, QAccessible::Graphic);
+    return nullptr;
+}
+
+TImage::TImage(TComponent* AOwner) : TImage(AOwner, std::make_unique<TPicture>()) {
+    static const bool factoryInstalled = (QAccessible::installFactory(ImageViewAccessible), true);
+    (void)factoryInstalled;
+}
 
 TImage::TImage(TComponent* AOwner, std::unique_ptr<TPicture> picture)
     : TControl(AOwner, new TImageView(*picture, *this)), FPicture(std::move(picture)) {
@@ -319,7 +330,10 @@ void TRadioGroup::SetItems(std::vector<std::string> items) {
         const int index = static_cast<int>(i);
         group->addButton(button, index);
         box->layout()->addWidget(button);
-        QObject::connect(button, &QRadioButton::clicked, [this, index] { Dispatch([this, index] { SetItemIndex(index); }); });
+        // Checked by a click, or by a screen reader's toggle, which checks it without a click.
+        QObject::connect(button, &QRadioButton::toggled, [this, index](bool checked) {
+            if (checked) Dispatch([this, index] { SetItemIndex(index); });
+        });
         button->installEventFilter(FKeys);
     }
     // Outside loading the index is held within the new items as well.

@@ -10,7 +10,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
@@ -57,11 +63,24 @@ void ResizeToOuter(QWidget& window, int width, int height) {
     window.resize(std::max(1, width - frame.width()), std::max(1, height - frame.height()));
 }
 
+std::vector<std::string> LocalFiles(const QMimeData* data);
+
 class TFormWindow : public QWidget {
 public:
-    explicit TFormWindow(TForm& form) : FForm(form) {}
+    explicit TFormWindow(TForm& form) : FForm(form) { setAcceptDrops(true); }
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (FForm.OnDropFiles && !LocalFiles(event->mimeData()).empty()) event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        const std::vector<std::string> files = LocalFiles(event->mimeData());
+        if (!FForm.OnDropFiles || files.empty()) return;
+        event->acceptProposedAction();
+        // After the drop has ended: a handler may open windows and dialogs.
+        QTimer::singleShot(0, this, [this, files] { Dispatch([&] { FForm.OnDropFiles(&FForm, files); }); });
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         if (Application != nullptr && Application->MainForm() == &FForm) Application->Terminate();
@@ -89,6 +108,14 @@ private:
     TForm& FForm;
     bool FFramed = false;
 };
+
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (data == nullptr) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return files;
+}
 
 QColor SystemColour(TColor colour, const QPalette& palette) {
     if (colour == clBtnFace) return palette.color(QPalette::Button);
@@ -202,7 +229,11 @@ void TForm::Show() {
     const bool first = !FShownOnce;
     FShownOnce = true;
     window->show();
-    if (!first) return;
+    if (!first) {
+        window->raise();
+        window->activateWindow();
+        return;
+    }
     // Shown for the first time: the window becomes the active one, with the
     // keyboard focus on the first control in tab order.
     window->activateWindow();

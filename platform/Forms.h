@@ -17,6 +17,9 @@ namespace ringtide {
 
 enum class TPosition { poDesigned, poScreenCenter };
 
+// Files dropped on a form, as local paths.
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& Files)>;
+
 // A top-level window whose client area scrolls when controls extend past it.
 // Width and Height are the outer size, frame included.
 class TForm : public TWinControl {
@@ -42,13 +45,16 @@ public:
     bool HorzScrollBarVisible() const;
     bool VertScrollBarVisible() const;
 
-    // Creates the window and its child windows (in creation order) and shows it.
+    // Creates the window and its child windows (in creation order) and shows
+    // it; a window already shown comes to the front and becomes the active one.
     void Show();
     bool Visible() const;
     // Closing the application's main form ends the message loop.
     void Close();
 
     TNotifyEvent OnCreate;
+    // With a handler set, files dragged from the desktop may be dropped on the form.
+    TDropFilesEvent OnDropFiles;
 
 protected:
     // Ends loading from the layout: runs Loaded on the form and on every

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -33,9 +34,11 @@ std::string EnvironmentBytes(const char* name) {
 }
 
 std::string RootFolder(HKEY root) {
+    // Relative folders in these variables are ignored, as the XDG base
+    // directory rules say: they would move with the working folder.
     if (root == HKEY_CURRENT_USER) {
         const std::string configHome = EnvironmentBytes("XDG_CONFIG_HOME");
-        if (!configHome.empty()) return configHome;
+        if (!configHome.empty() && configHome[0] == '/') return configHome;
         const std::string home = EnvironmentBytes("HOME");
         return home.empty() ? std::string() : home + "/.config";
     }
@@ -45,6 +48,7 @@ std::string RootFolder(HKEY root) {
         for (std::size_t at = 0; at <= dirs.size() && first.empty();) {
             const auto colon = std::min(dirs.find(':', at), dirs.size());
             first = dirs.substr(at, colon - at);
+            if (!first.empty() && first[0] != '/') first.clear();
             at = colon + 1;
         }
         return first.empty() ? std::string("/etc/xdg") : first;
@@ -70,7 +74,8 @@ std::vector<std::string> KeyParts(const std::string& key) {
     return parts;
 }
 
-enum class TFileState { Missing, Valid, Damaged };
+// A file we may not read is no damaged content, but we cannot tell what it holds.
+enum class TFileState { Missing, Valid, Damaged, Unreadable };
 
 // Settings are a few bytes; anything larger is no settings file.
 constexpr std::int64_t MaxKeyFileSize = std::int64_t{1} << 20;
@@ -80,7 +85,10 @@ constexpr std::int64_t MaxKeyFileSize = std::int64_t{1} << 20;
 // holding a JSON object is damaged.
 TFileState ReadKeyFile(const std::string& path, QJsonObject& values) {
     const int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (handle < 0) return errno == ENOENT ? TFileState::Missing : TFileState::Damaged;
+    if (handle < 0) {
+        if (errno == ENOENT) return TFileState::Missing;
+        return errno == EACCES || errno == EPERM ? TFileState::Unreadable : TFileState::Damaged;
+    }
     struct stat info {};
     QByteArray bytes;
     bool whole = fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxKeyFileSize;
@@ -150,6 +158,27 @@ std::string DamagedName(const std::string& path) {
 // in all, after which nothing is stored this time.
 constexpr int LockWaitMs = 1800;
 
+// What this program last wrote to each settings file, and which file that
+// was: a file it wrote itself is never taken for damaged, even where it
+// cannot read it back.
+struct TWritten {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    QJsonObject Values;
+};
+
+std::map<std::string, TWritten>& WrittenFiles() {
+    static std::map<std::string, TWritten> files;
+    return files;
+}
+
+bool IsOurs(const std::string& file) {
+    const auto known = WrittenFiles().find(file);
+    struct stat info {};
+    return known != WrittenFiles().end() && stat(file.c_str(), &info) == 0 && info.st_dev == known->second.Device &&
+           info.st_ino == known->second.Inode;
+}
+
 std::set<std::string>& BusyFiles() {
     static std::set<std::string> files;
     return files;
@@ -171,16 +200,20 @@ void WriteValue(const std::string& file, const std::string& name, const QJsonVal
         throw ERegistryException(failure);
     }
     QJsonObject values;
-    const TFileState state = ReadKeyFile(file, values);
+    TFileState state = ReadKeyFile(file, values);
+    if (state == TFileState::Unreadable && IsOurs(file)) {
+        values = WrittenFiles()[file].Values;
+        state = TFileState::Valid;
+    }
     values.insert(QString::fromStdString(name), value);
     const QByteArray json = QJsonDocument(values).toJson(QJsonDocument::Indented);
 
-    TSaveFileStream out(file);
+    TSaveFileStream out(file, {.OwnFile = true});
     out.WriteBuffer(json.constData(), json.size());
     // A damaged file is never thrown away: it stays under a name that says
     // so, as a link to the very same file, or the new one is not written.
     std::string aside;
-    if (state == TFileState::Damaged) {
+    if (state == TFileState::Damaged || state == TFileState::Unreadable) {
         aside = DamagedName(file);
         if (link(out.Target().c_str(), aside.c_str()) != 0) throw ERegistryException(failure);
     }
@@ -190,6 +223,8 @@ void WriteValue(const std::string& file, const std::string& name, const QJsonVal
         if (!aside.empty()) unlink(aside.c_str());
         throw ERegistryException(failure);
     }
+    struct stat info {};
+    if (stat(out.Target().c_str(), &info) == 0) WrittenFiles()[file] = {info.st_dev, info.st_ino, values};
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ enum class TRegDataType { rdUnknown, rdString, rdInteger };
 
 // Keys live where desktop programs keep their settings:
 //   HKEY_CURRENT_USER  is $XDG_CONFIG_HOME (default ~/.config),
-//   HKEY_LOCAL_MACHINE is the first folder of $XDG_CONFIG_DIRS (default /etc/xdg).
+//   HKEY_LOCAL_MACHINE is the first folder of $XDG_CONFIG_DIRS (default /etc/xdg);
+// a relative folder in either variable is ignored.
 // The key \Software\A\B\C is the file <root>/A/B/C.json (Software is the root
 // itself, which holds every program's settings); its parent keys are the
 // folders <root>/A/B and <root>/A. Each file is a JSON object with one member
@@ -35,7 +36,10 @@ enum class TRegDataType { rdUnknown, rdString, rdInteger };
 // blocking; a file that is anything else or not a JSON object is damaged
 // and never thrown away: a new one is written only once the damaged one is
 // kept beside as "<name>.json.damaged" (with a number added when that
-// exists).
+// exists). A file we may not read is kept beside the same way, once: the new
+// file is readable by its owner alone (or has the old file's permissions
+// when that could be read), and the file this program wrote itself is never
+// set aside, so each write holds every value stored so far.
 class TRegistry : public TObject {
 public:
     TRegistry() = default;

@@ -3,9 +3,13 @@
 
 #include "platform/Forms.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -21,6 +25,11 @@ void TLabel::SetCaption(std::string caption) {
     FCaption = std::move(caption);
     if (Widget() != nullptr) FLabel->setText(QString::fromStdString(FCaption));
     BoundsChanged();
+}
+
+void TLabel::SetFocusControl(TWinControl* control) {
+    FFocusControl = control;
+    if (Widget() != nullptr) FLabel->setBuddy(control != nullptr ? control->Widget() : nullptr);
 }
 
 void TLabel::BoundsChanged() {
@@ -90,6 +99,24 @@ void TEdit::SetFocus() {
     LineEdit()->selectAll();
 }
 
+void TEdit::SetMarked(bool marked) {
+    FMarked = marked;
+    if (Widget() == nullptr) return;
+    if (!marked) {
+        // A palette with no role of its own: the box takes its parent's again.
+        LineEdit()->setPalette(QPalette());
+        return;
+    }
+    const QColor base = LineEdit()->parentWidget() != nullptr ? LineEdit()->parentWidget()->palette().color(QPalette::Base)
+                                                               : QApplication::palette().color(QPalette::Base);
+    const QColor warning(230, 0, 0);
+    const auto mix = [](int a, int b) { return (a * 65 + b * 35) / 100; };
+    QPalette palette;
+    palette.setColor(QPalette::Base, QColor(mix(base.red(), warning.red()), mix(base.green(), warning.green()),
+                                            mix(base.blue(), warning.blue())));
+    LineEdit()->setPalette(palette);
+}
+
 void TEdit::CreateWnd() {
     const QSignalBlocker quiet(LineEdit());
     LineEdit()->setText(QString::fromStdString(FText));
@@ -99,6 +126,34 @@ void TEdit::DestroyWnd() { FText = LineEdit()->text().toStdString(); }
 
 void TEdit::Change() {
     if (OnChange) OnChange(this);
+}
+
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit) {
+    Editor()->setTabChangesFocus(true);
+    Editor()->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+QPlainTextEdit* TMemo::Editor() const { return static_cast<QPlainTextEdit*>(Widget()); }
+
+std::string TMemo::Text() const { return Widget() != nullptr ? Editor()->toPlainText().toStdString() : FText; }
+
+void TMemo::SetText(const std::string& text) {
+    FText = text;
+    if (Widget() != nullptr) Editor()->setPlainText(QString::fromStdString(FText));
+}
+
+void TMemo::SetFixedPitch() {
+    if (Widget() == nullptr) return;
+    Editor()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+void TMemo::SetReadOnly(bool value) {
+    FReadOnly = value;
+    if (Widget() == nullptr) return;
+    Editor()->setReadOnly(value);
+    // Read-only, Qt's box selects by mouse only; the keyboard selects too.
+    if (value) Editor()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 }  // namespace ringtide

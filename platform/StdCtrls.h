@@ -5,6 +5,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace ringtide {
@@ -16,6 +17,10 @@ public:
     explicit TLabel(TComponent* AOwner);
     const std::string& Caption() const { return FCaption; }
     void SetCaption(std::string caption);
+    // The control the label names, for screen readers and for the access
+    // key its caption may mark.
+    TWinControl* FocusControl() const { return FFocusControl; }
+    void SetFocusControl(TWinControl* control);
 
 protected:
     void BoundsChanged() override;
@@ -23,6 +28,7 @@ protected:
 private:
     QLabel* FLabel;
     std::string FCaption;
+    TWinControl* FFocusControl = nullptr;
 };
 
 // Space, Enter and Return press a focused button, as a click does.
@@ -51,6 +57,10 @@ public:
     void SetText(std::string text);
     // Focuses the box with its whole text selected, so that typing replaces it.
     void SetFocus() override;
+    // Marks the box as holding text it cannot take: its background is
+    // tinted towards red from the palette's own, dark palettes too.
+    bool Marked() const { return FMarked; }
+    void SetMarked(bool marked);
 
     TNotifyEvent OnChange;
 
@@ -64,6 +74,28 @@ protected:
 
 private:
     std::string FText;
+    bool FMarked = false;
 };
+
+// Several lines of plain text wrapped at the box's width. A read-only box
+// still lets the user select and copy its text with mouse and keyboard; Tab
+// leaves it.
+class TMemo : public TWinControl {
+public:
+    explicit TMemo(TComponent* AOwner);
+    std::string Text() const;
+    void SetText(const std::string& text);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool value);
+    // Shows the text in the system's fixed-width font, unwrapped, so that
+    // columns of figures line up.
+    void SetFixedPitch();
+
+private:
+    QPlainTextEdit* Editor() const;
+    std::string FText;
+    bool FReadOnly = false;
+};
+
 
 }  // namespace ringtide

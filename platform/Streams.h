@@ -80,29 +80,53 @@ private:
     std::int64_t FWritten = 0;
 };
 
+// How TSaveFileStream treats the file it replaces.
+struct TSaveOptions {
+    // Commit() also waits until the new file is on the disk, so that not
+    // even a power cut between the rename and the disk's own writing can
+    // leave the name without its old or its new content; a program that
+    // writes files for other programs, as the command line does, may leave
+    // that to the file system, as other such tools do.
+    bool SyncToDisk = true;
+    // The program's own file (its settings): replaced even when it is
+    // read-only, and a new one is readable by its owner alone unless it
+    // replaces a file that could be read, whose permissions it keeps.
+    bool OwnFile = false;
+};
+
 // A file written beside its final name and moved into place by Commit(), so
 // that a failed write leaves any earlier file of that name whole. Without
 // Commit() nothing is written. Every step is checked to the end: the writes,
 // the flush to disk, the close and the rename.
 //
-// A name that is a link to a regular file replaces the link's target; a
-// link the kernel's protected-links rule would not follow (in a sticky,
-// world-writable folder, owned neither by us nor by the folder's owner) is
-// refused. Where the folder allows no temporary file but the existing file
-// may be written, the file is written in place at Commit(): then a failure
-// part-way can leave it neither old nor new, and is reported as any other.
+// An existing file that the caller could not open for writing is refused,
+// as a plain create would refuse it (root may write any file and replaces
+// it). The new file keeps the old one's permissions, and its owner and
+// group where the system lets us give them.
 //
-// With syncToDisk, Commit() also waits until the new file is on the disk,
-// so that not even a power cut between the rename and the disk's own
-// writing can leave the name without its old or its new content; a program
-// that writes files for other programs, as the command line does, may leave
-// that to the file system, as other such tools do.
+// Links are followed as the kernel follows them, except that a link in a
+// sticky, world-writable folder, owned neither by us nor by the folder's
+// owner, is refused wherever it stands on the path (the kernel's
+// protected-links rule). A last link to a regular file replaces the file
+// and the link stays; a link to nothing is replaced itself.
 //
-// "Cannot create file %s" when the file cannot be created or is refused;
-// "Cannot write file %s: <the system's reason>" when writing fails.
+// A target that exists and is no regular file (a device, a FIFO, one of the
+// program's open descriptors as /dev/fd/N or /dev/stdout) is written into
+// as the shell's ">" does, never replaced. Where the folder allows no
+// temporary file but the existing file may be written, the file is written
+// in place at Commit(), once its whole new size is reserved on the disk;
+// where that cannot be done, nothing is written.
+//
+// Temporary files are named ".<name>.<process>.<n>.tmp", shortened to fit
+// the file system's longest name; those left by a process that is gone are
+// removed at the next write of the same name.
+//
+// "Cannot create file %s" (with the system's reason as Reason()) when the
+// file cannot be created or is refused; "Cannot write file %s: <the
+// system's reason>" when writing fails.
 class TSaveFileStream : public TStream {
 public:
-    explicit TSaveFileStream(const std::string& fileName, bool syncToDisk = true);
+    explicit TSaveFileStream(const std::string& fileName, TSaveOptions options = {});
     ~TSaveFileStream() override;
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
@@ -114,16 +138,30 @@ public:
     const std::string& Target() const { return FTarget; }
 
 private:
+    enum class TMode { Replace, InPlace, Into };
     void Flush();
     [[noreturn]] void WriteFailed(int error);
+    void Close();
 
     std::string FFileName;
     std::string FTarget;
-    std::string FTemporary;  // empty when writing in place
-    bool FSyncToDisk;
+    TSaveOptions FOptions;
+    TMode FMode = TMode::Replace;
+    int FFolder = -1;        // the target's folder, while a temporary file is in it
+    std::string FTemporary;  // the temporary file's name in FFolder, empty when none
+    int FSlot = -1;          // where a signal finds the temporary file
     int FHandle = -1;
     std::vector<std::uint8_t> FBuffer;
     std::int64_t FWritten = 0;
 };
+
+// From now on SIGINT, SIGTERM and SIGHUP first remove the temporary files
+// of unfinished TSaveFileStreams, then end the program as the signal would.
+// A signal that was ignored stays ignored.
+void RemoveTemporaryFilesOnSignals();
+
+// Writes all of it to an open handle, waiting while a non-blocking one is
+// full; 0, or the system's error.
+int WriteAll(int handle, const std::uint8_t* data, std::size_t size);
 
 }  // namespace ringtide

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -125,5 +126,9 @@ std::string ExecutableFolder() {
 }
 
 std::string ExecutableFileName() { return ExtractFileName(ApplicationFile()); }
+
+bool FolderIsWritable(const std::string& folder) {
+    return faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
 
 }  // namespace ringtide

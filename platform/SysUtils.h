@@ -64,4 +64,7 @@ std::string UpperCase(std::string text);
 std::string ExecutableFolder();
 std::string ExecutableFileName();
 
+// Whether we may make new files in the folder.
+bool FolderIsWritable(const std::string& folder);
+
 }  // namespace ringtide

@@ -3,12 +3,12 @@
 # Usage: scripts/deps.sh run|test|windows
 set -euo pipefail
 
-run_packages=(g++ cmake make qt6-base-dev qt6-wayland libgl-dev zlib1g-dev librsvg2-bin xvfb x11-utils imagemagick
+run_packages=(g++ cmake make qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
               fonts-dejavu-core)
 # The Windows program: the cross compiler, zlib for it, and Wine to run it.
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librsvg2-bin imagemagick zip unzip)
 test_packages=("${run_packages[@]}" "${windows_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
-               python3-pil desktop-file-utils appstream man-db weston
+               python3-pil desktop-file-utils appstream man-db weston python3-pyatspi at-spi2-core dbus-daemon
                clang-14 libclang-rt-14-dev llvm-14 googletest wine wine64)
 
 case "${1:-run}" in
@@ -18,9 +18,11 @@ case "${1:-run}" in
   *) echo "usage: $0 run|test|windows" >&2; exit 2 ;;
 esac
 
+# A package whose triggers are still to run (another installation is
+# finishing) is installed all the same.
 missing=()
 for p in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq '^install ok (installed|triggers-pending|triggers-awaited)$'; then
     missing+=("$p")
   fi
 done
@@ -32,5 +34,7 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another installation may hold the package lock: wait for it, up to 10 minutes.
+wait_for_lock=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" apt-get "${wait_for_lock[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

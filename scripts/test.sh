@@ -13,6 +13,9 @@ echo "== Build and test"
 scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON
 (cd build/test && ctest --output-on-failure -j"$jobs")
 
+echo "== Benchmark: the analysis of scaled patterns against libpng's decoding (not timed as a test)"
+build/test/bench/analysis_bench --benchmark_min_time=0.2
+
 echo "== The Windows program: built with mingw-w64, tested under Wine"
 scripts/test-windows.sh build/test/Ringtide
 

@@ -85,7 +85,9 @@ TEST_F(Persistence, StoredSizeIsHeldWithinRangeOnceTheWindowExists) {
     };
     for (const Case& c : {Case{R"({"Size": 2000})", 2000, "1024"}, Case{R"({"Size": 70000})", 4464, "1024"},
                           Case{R"({"Size": 65539})", 3, "5"}, Case{R"({"Size": 300})", 300, "300"},
-                          Case{R"({"Size": "300"})", 256, "256"}}) {
+                          Case{R"({"Size": "300"})", 256, "256"},
+                          // Only the 16-bit step gives these 300; clamping alone would not.
+                          Case{R"({"Size": 65836})", 300, "300"}, Case{R"({"Size": -65236})", 300, "300"}}) {
         Store(c.json);
         {
             TFormMain form(nullptr);

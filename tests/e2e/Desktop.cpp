@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -188,6 +189,12 @@ TRingtide::~TRingtide() {
 
 QString RingtideExecutable() { return QStringLiteral(RINGTIDE_EXECUTABLE); }
 
+bool CopyRingtide(const QString& to) {
+    const QString module = QFileInfo(to).dir().filePath(QStringLiteral("ringtide-window.so"));
+    return QFile::copy(RingtideExecutable(), to) &&
+           (QFileInfo(module).isSymLink() || QFile::link(QStringLiteral(RINGTIDE_WINDOW_MODULE), module));
+}
+
 std::vector<std::uint8_t> GreyArea(const QImage& shot, int left, int top, int w, int h) {
     std::vector<std::uint8_t> grey;
     if (shot.isNull() || left < 0 || top < 0 || left + w > shot.width() || top + h > shot.height()) return grey;
@@ -242,7 +249,7 @@ QProcessEnvironment ConfigEnvironment(const QTemporaryDir& folder) {
 void TCopiedRingtide::SetUp() {
     ASSERT_TRUE(folder.isValid());
     executable = folder.filePath(QStringLiteral("Ringtide"));
-    ASSERT_TRUE(QFile::copy(RingtideExecutable(), executable));
+    ASSERT_TRUE(CopyRingtide(executable));
     env = ConfigEnvironment(config);
 }
 

@@ -76,6 +76,9 @@ inline const QString MainCaption = QStringLiteral("Ringtide - from Arlen Voss, K
 
 // The executable under test, as built.
 QString RingtideExecutable();
+// Copies the executable to `to` and links its window module beside it,
+// where the executable looks for it; false when that fails.
+bool CopyRingtide(const QString& to);
 
 // The grey levels of a w x h area of a screenshot, row by row; empty when an
 // area pixel is not grey.

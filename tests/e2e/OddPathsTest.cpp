@@ -34,7 +34,9 @@ TEST(OddPathsEndToEnd, SaveAndSettingsUseTheRealFolderAndName) {
         const std::string folder = top.path().toStdString() + "/" + c.folder;
         const std::string executable = folder + "/" + c.program;
         std::filesystem::create_directory(folder);
+        // Byte for byte: these names are not all text.
         std::filesystem::copy_file(RingtideExecutable().toStdString(), executable);
+        std::filesystem::create_symlink(RINGTIDE_WINDOW_MODULE, folder + "/ringtide-window.so");
         // Started through a plain link: the program still finds its real folder and name.
         const QString start = top.filePath(QStringLiteral("start"));
         ASSERT_EQ(symlink(executable.c_str(), start.toLocal8Bit().constData()), 0);
@@ -68,7 +70,7 @@ TEST(OddPathsEndToEnd, NameWithABackslashStoresNothingAnywhere) {
     TVirtualDisplay display;
     QTemporaryDir top;
     const QString executable = top.filePath(QStringLiteral("Ring\\tide"));
-    ASSERT_TRUE(QFile::copy(RingtideExecutable(), executable));
+    ASSERT_TRUE(CopyRingtide(executable));
     QProcessEnvironment env = ConfigEnvironment(top);
     TRingtide app(display, executable, env);
     const auto window = display.FindWindow(MainCaption, 15000);

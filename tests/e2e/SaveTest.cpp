@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ringtide::e2e {
 namespace {
@@ -63,20 +68,87 @@ TEST_F(SaveEndToEnd, SavedAndConfirmedEachTime) {
     }
 }
 
-TEST_F(SaveEndToEnd, FileThatCannotBeCreatedIsReportedAndNothingAppears) {
-    // Running as root, a read-only folder would not stop us: a folder of the
-    // file's name does.
-    ASSERT_TRUE(QDir().mkdir(bmp));
-    Start();
-    WaitForFirstPattern();
-    ClickSave();
-    const auto box = display.FindWindow(QStringLiteral("Ringtide"), 10000);
-    ASSERT_TRUE(box);
-    EXPECT_EQ(display.MessageBoxText(*box).trimmed(), QStringLiteral("Cannot create file ") + bmp + QStringLiteral("."));
-    display.DismissMessageBox();
-    EXPECT_TRUE(QFileInfo(bmp).isDir());
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Ringtide")});
-    EXPECT_TRUE(app->Running()) << "the program carries on after the error";
+// What Save meets, as root and as a user: a file it may not write is
+// refused as a plain create would refuse it, and a folder the user cannot
+// write points to Save As.
+TEST_F(SaveEndToEnd, FilesThatCannotBeCreatedAreReportedWithTheReason) {
+    struct Case {
+        const char* what;
+        bool asUser;                          // run as nobody, through setpriv
+        bool needsRoot;                       // to run as nobody, or to be root
+        std::function<void(const QString&)> prepare;  // given the folder and the file
+        QString says;                         // empty: saved and confirmed
+    };
+    const QString pointer = QStringLiteral(". Save As (Ctrl+Shift+S, or a right click on the pattern) saves it in a folder of your choice.");
+    const auto readOnlyFile = [this](const QString&) {
+        QFile f(bmp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("kept") == 4);
+        f.close();
+        ASSERT_EQ(chmod(bmp.toLocal8Bit().constData(), 0444), 0);
+    };
+    const std::vector<Case> cases{
+        {"a folder of the file's name", false, false, [this](const QString&) { ASSERT_TRUE(QDir().mkdir(bmp)); },
+         QStringLiteral(": Is a directory.")},
+        {"a read-only file, as a user", true, true, readOnlyFile, QStringLiteral(": Permission denied.")},
+        {"a read-only file, as root", false, true, readOnlyFile, QString()},
+        {"a folder the user cannot write", true, true, [](const QString& dir) { ASSERT_EQ(chown(dir.toLocal8Bit().constData(), 0, 0), 0); },
+         QStringLiteral(": Permission denied") + pointer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            std::printf("Skipped '%s': needs root, to be root or to run the program as another user; CI runs as root.\n", c.what);
+            continue;
+        }
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString exe = dir.filePath(QStringLiteral("Ringtide"));
+        ASSERT_TRUE(CopyRingtide(exe));
+        bmp = dir.filePath(QStringLiteral("Ringtide.bmp"));
+        const QByteArray folderBytes = dir.path().toLocal8Bit();
+        ASSERT_EQ(chmod(folderBytes.constData(), 0755), 0);
+        if (c.asUser) {
+            ASSERT_EQ(chown(folderBytes.constData(), 65534, 65534), 0);
+        }
+        c.prepare(dir.path());
+        struct stat before {};
+        const bool existed = lstat(bmp.toLocal8Bit().constData(), &before) == 0;
+        QFile old(bmp);
+        const QByteArray oldBytes = old.open(QIODevice::ReadOnly) ? old.readAll() : QByteArray();
+        old.close();
+
+        const QStringList user{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), exe};
+        app = c.asUser ? std::make_unique<TRingtide>(display, QStringLiteral("setpriv"), env, user)
+                       : std::make_unique<TRingtide>(display, exe, env);
+        const auto window = display.FindWindow(MainCaption, 15000);
+        ASSERT_TRUE(window);
+        main = display.Geometry(*window);
+        WaitForFirstPattern();
+        ClickSave();
+        const auto box = display.FindWindow(QStringLiteral("Ringtide"), 10000);
+        ASSERT_TRUE(box);
+        const QString text = display.MessageBoxText(*box).trimmed();
+        display.DismissMessageBox();
+        if (c.says.isEmpty()) {
+            EXPECT_EQ(text, QStringLiteral("Image saved to ") + bmp);
+            ExpectSavedPattern();
+        } else {
+            EXPECT_EQ(text, QStringLiteral("Cannot create file ") + bmp + c.says);
+            struct stat after {};
+            EXPECT_EQ(lstat(bmp.toLocal8Bit().constData(), &after) == 0, existed);
+            if (existed) {
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+            }
+            QFile now(bmp);
+            EXPECT_EQ(now.open(QIODevice::ReadOnly) ? now.readAll() : QByteArray(), oldBytes);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                      (QStringList{QStringLiteral("Ringtide"), QStringLiteral("ringtide-window.so")}) +
+                          (existed && !QFileInfo(bmp).isDir() ? QStringList{QStringLiteral("Ringtide.bmp")} : QStringList{}));
+            EXPECT_TRUE(app->Running()) << "the program carries on after the error";
+        }
+        app.reset();
+    }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ protected:
         if (name != QStringLiteral("Ringtide")) {
             exe = folder.filePath(name);
             if (!QFileInfo::exists(exe)) {
-                ASSERT_TRUE(QFile::copy(RingtideExecutable(), exe));
+                ASSERT_TRUE(CopyRingtide(exe));
             }
         }
         app = std::make_unique<TRingtide>(display, exe, env);

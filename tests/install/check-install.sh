@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a built Ringtide into a temporary prefix and checks what a desktop
 # and a packager see there: the files in their places, the desktop entry, the
-# metainfo, the manual page and the icon valid, the installed executable
+# metainfo, the manual page and the icon valid, the lowercase links, the
+# installed executable
 # rendering and showing its window from the installed module, with the window
 # class and icon the desktop entry names.
 # Usage: check-install.sh <build folder>
@@ -29,6 +30,9 @@ expected=(
 for size in 16 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png"); done
 for f in "${expected[@]}"; do [ -f "$prefix/$f" ] || fail "not installed: $f"; done
 [ -x "$prefix/bin/Ringtide" ] || fail "bin/Ringtide is not executable"
+# The lowercase command and its manual page are links to the real ones.
+[ "$(readlink "$prefix/bin/ringtide")" = Ringtide ] || fail "bin/ringtide is not a link to Ringtide"
+[ "$(readlink "$prefix/share/man/man1/ringtide.1")" = Ringtide.1 ] || fail "man1/ringtide.1 is not a link to Ringtide.1"
 for size in 16 24 32 48 64 128 256; do
   got=$(identify -format '%wx%h' "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png" 2>&1) || true
   [ "$got" = "${size}x${size}" ] || fail "icon rendering ${size}x${size} is $got"
@@ -37,11 +41,13 @@ done
 echo "== Desktop entry"
 entry=$prefix/share/applications/$id.desktop
 report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate failed: $report"
-if grep -E ': (error|warning):' <<<"$report"; then fail "desktop-file-validate reports the above"; fi
+[ -z "$report" ] || fail "desktop-file-validate: $report"
 key() { sed -n "s/^$1=//p" "$entry"; }
 [ "$(key Exec)" = Ringtide ] || fail "Exec is '$(key Exec)'"
 [ "$(key Icon)" = "$id" ] || fail "Icon is '$(key Icon)'"
-for c in Graphics Utility; do grep -q "^Categories=.*\b$c;" "$entry" || fail "category $c missing"; done
+# One main category, so that menus list the program once.
+main=$(key Categories | tr ';' '\n' | grep -cxE 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility') || true
+[ "$(key Categories | cut -d';' -f1)" = Graphics ] && [ "$main" = 1 ] || fail "Categories '$(key Categories)' has not Graphics alone as its main category"
 
 echo "== Metainfo"
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
@@ -54,6 +60,8 @@ echo "== Manual page"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/Ringtide.1" 2>&1 >"$work/man.txt") ||
   fail "man failed"
 [ -z "$warnings" ] || fail "man --warnings: $warnings"
+LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$prefix/share/man/man1/ringtide.1" 2>/dev/null | cmp -s - "$work/man.txt" ||
+  fail "man ringtide shows another page than man Ringtide"
 for section in SYNOPSIS OPTIONS 'EXIT STATUS' FILES EXAMPLES; do
   grep -q "^$section" "$work/man.txt" || fail "manual page has no $section"
 done
@@ -70,13 +78,16 @@ exe=$prefix/bin/Ringtide
 "$exe" --size 97x61 --gamma 2.2 --output "$work/installed.png"
 "$build/Ringtide" --size 97x61 --gamma 2.2 --output "$work/built.png"
 cmp -s "$work/installed.png" "$work/built.png" || fail "the installed executable renders differently"
+"$prefix/bin/ringtide" --size 97x61 --gamma 2.20 --output "$work/lowercase.png"
+cmp -s "$work/lowercase.png" "$work/built.png" || fail "ringtide renders differently from Ringtide"
 
 echo "== Installed executable, window"
 exec 3< <(exec Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>&1 2>/dev/null)
 pids+=($!)
 read -r -t 20 display <&3 || { fail "Xvfb did not start"; exit 1; }
 export DISPLAY=":$display" XDG_CONFIG_HOME=$work/config
-"$exe" &
+# Started by its lowercase name, it still keeps its settings under its own.
+"$prefix/bin/ringtide" &
 app=$!
 pids+=("$app")
 window=
@@ -98,6 +109,8 @@ else
   kill -TERM "$app"
 fi
 wait "$app" || fail "the window ended with status $?"
+settings=$(cd "$work/config" && find . -name '*.json' | sort | tr '\n' ' ')
+[ "$settings" = "./Arlen K Voss/Ringtide.json " ] || fail "settings stored as: $settings"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "All install checks passed"

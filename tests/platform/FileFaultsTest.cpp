@@ -2,6 +2,7 @@
 #include "imaging/BMPExtImage.h"
 #include "platform/Registry.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include <dirent.h>
 #include <sched.h>
@@ -123,35 +125,103 @@ TEST(FileFaults, FullDiskFailsTheFinalFlushAndLeavesTheOldFileByteForByte) {
     EXPECT_EQ(result, "");
 }
 
+// As the kernel's protected links: another user's link in a sticky,
+// world-writable folder is refused wherever it stands on the path, as the
+// file's own name or as a folder on the way; our own is followed.
 TEST(FileFaults, LinkPlantedByAnotherUserInASharedFolderIsRefusedOurOwnIsFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user; CI runs as root";
-    QTemporaryDir dir;
-    const std::string shared = dir.path().toStdString() + "/shared";
-    const std::string victim = dir.path().toStdString() + "/victim";
-    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);  // like /tmp
-    WriteFile(victim, "another user's file");
-    const std::string link = shared + "/Ringtide.bmp";
-    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string linkName, linkTarget, save, lands;  // relative to the test's folder
+    };
+    const std::vector<Case> cases{
+        {"the file's name", "shared/Ringtide.bmp", "victim/file", "shared/Ringtide.bmp", "victim/file"},
+        {"a folder on the way", "shared/out", "victim", "shared/out/file", "victim/file"},
+        {"a folder further up", "shared/up", ".", "shared/up/victim/file", "victim/file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::string top = dir.path().toStdString() + "/";
+        const std::string shared = top + "shared";
+        ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);  // like /tmp
+        ASSERT_EQ(mkdir((top + "victim").c_str(), 0755), 0);
+        WriteFile(top + "victim/file", "another user's file");
+        const std::string link = top + c.linkName;
+        ASSERT_EQ(symlink((top + c.linkTarget).c_str(), link.c_str()), 0);
 
-    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
-    try {
-        Grey(5)->SaveToFile(link);
-        ADD_FAILURE() << "saved through the planted link";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + link);
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+        try {
+            Grey(5)->SaveToFile(top + c.save);
+            ADD_FAILURE() << "saved through the planted link";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "Cannot create file " + top + c.save);
+            EXPECT_EQ(e.Reason(), "Permission denied");
+        }
+        EXPECT_EQ(ReadFile(top + "victim/file"), "another user's file");
+        EXPECT_EQ(Entries(top + "victim"), std::set<std::string>{"file"});
+        EXPECT_EQ(Entries(shared), std::set<std::string>{ExtractFileName(link)});
+
+        // Our own link: followed, and the file it leads to replaced; the link stays.
+        ASSERT_EQ(lchown(link.c_str(), geteuid(), getegid()), 0);
+        const auto picture = Grey(5);
+        picture->SaveToFile(top + c.save);
+        EXPECT_EQ(ReadFile(top + c.lands), BmpBytes(*picture));
+        struct stat info {};
+        ASSERT_EQ(lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
     }
-    EXPECT_EQ(ReadFile(victim), "another user's file");
-    EXPECT_EQ(Entries(shared), std::set<std::string>{"Ringtide.bmp"});
+}
 
-    // Our own link: its target is replaced and the link stays.
-    ASSERT_EQ(lchown(link.c_str(), geteuid(), getegid()), 0);
-    const auto picture = Grey(5);
-    picture->SaveToFile(link);
-    EXPECT_EQ(ReadFile(victim), BmpBytes(*picture));
-    struct stat info {};
-    ASSERT_EQ(lstat(link.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
+// Where only the file itself may be written, its whole new size is reserved
+// first: a disk without room, or a file system that cannot reserve, leaves
+// the old file byte for byte.
+TEST(FileFaults, InPlaceWriteReservesItsSizeOrLeavesTheOldFileByteForByte) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount small file systems in a private mount namespace; CI runs as root";
+    struct Case {
+        const char* what;
+        const char* type;
+        const char* options;
+        bool fill;
+        const char* reason;  // empty: written
+    };
+    const std::vector<Case> cases{
+        {"room enough", "tmpfs", "size=512k", false, ""},
+        {"a full disk", "tmpfs", "size=512k", true, "No space left on device"},
+        {"no reserving", "ramfs", "", false, "Operation not supported"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const std::string disk = dir.path().toStdString();
+        const std::string result = InChild([&]() -> std::string {
+            if (unshare(CLONE_NEWNS) != 0) return Failed("unshare", std::strerror(errno));
+            if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Failed("private mounts", std::strerror(errno));
+            if (mount(c.type, disk.c_str(), c.type, 0, c.options) != 0) return Failed(c.type, std::strerror(errno));
+            // A folder only root may write, with a file that the user may.
+            chmod(disk.c_str(), 0755);
+            const std::string folder = disk + "/closed";
+            mkdir(folder.c_str(), 0755);
+            const std::string bmp = folder + "/Ringtide.bmp";
+            Grey(5)->SaveToFile(bmp);
+            if (chown(bmp.c_str(), 65534, 65534) != 0) return Failed("chown", std::strerror(errno));
+            const std::string before = ReadFile(bmp);
+            std::string out = c.fill ? FillLeaving(disk, 4) : std::string();
+            if (setgid(65534) != 0 || setuid(65534) != 0) return Failed("setuid", std::strerror(errno));
+            const auto picture = Grey(256);
+            try {
+                picture->SaveToFile(bmp);
+                if (*c.reason) out += Failed("written without reserving", c.what);
+                if (!*c.reason && ReadFile(bmp) != BmpBytes(*picture)) out += Failed("the new picture is not in the file", c.what);
+            } catch (const EWriteError& e) {
+                if (e.Message() != "Cannot write file " + bmp + ": " + c.reason) out += Failed("message", e.Message());
+                if (ReadFile(bmp) != before) out += Failed("the old picture was changed", c.what);
+            }
+            if (Entries(folder) != std::set<std::string>{"Ringtide.bmp"}) out += Failed("other files in the folder", c.what);
+            return out;
+        });
+        EXPECT_EQ(result, "") << c.what;
+    }
 }
 
 TEST(FileFaults, FolderWithoutRoomForANewFileHasItsWritableFileWrittenInPlace) {

@@ -1,6 +1,7 @@
 // The settings store and integer settings: locations, types, failures, concurrent writers.
 #include "platform/Registry.h"
 #include "settings/RegistryVariables.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigFolders.h"
 
 #include <QDir>
@@ -169,6 +170,117 @@ TEST(Registry, LocksThatCannotBeHadDelayLittleAndStaleOnesAreRemoved) {
         // Both values together: the second gives up at once once the first could not.
         EXPECT_LT(clock.elapsed(), 6000) << c.what << ": closing was held up";
     }
+}
+
+// Runs body in a child as the user nobody (65534), with settings folders of
+// its own and the folder of the key Software\Co\App made nobody's.
+std::string AsNobodyInKeyFolder(const std::function<std::string(const std::string& folder)>& body) {
+    TConfigFolders config;
+    const std::string folder = (config.User + QStringLiteral("/Co")).toStdString();
+    if (!QDir().mkpath(QString::fromStdString(folder))) return "no folder";
+    for (const std::string& path : {QFileInfo(config.User).absolutePath().toStdString(), config.User.toStdString(), folder})
+        if (chmod(path.c_str(), 0755) != 0 || chown(path.c_str(), 65534, 65534) != 0) return "folders not given to nobody";
+    return testing::InChild([&]() -> std::string {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return "setuid failed";
+        return body(folder);
+    });
+}
+
+// The settings file as a user finds it: a new one is the user's alone, a
+// readable one keeps its permissions, a read-only one is still the
+// program's to replace, and one the user cannot read is set aside once.
+TEST(Registry, SettingsFilePermissionsAndAnUnreadableFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (root reads every file); CI runs as root";
+    struct Case {
+        const char* what;
+        int mode;  // of the file before, -1 for none
+        mode_t after;
+        bool setAside;
+    };
+    const std::vector<Case> cases{
+        {"no file", -1, 0600, false},
+        {"a readable file", 0644, 0644, false},
+        {"a read-only file", 0444, 0444, false},
+        {"an unreadable file", 0000, 0600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string result = AsNobodyInKeyFolder([&](const std::string& folder) -> std::string {
+            const std::string file = folder + "/App.json";
+            if (c.mode >= 0) {
+                TConfigFolders::Write(QString::fromStdString(file), R"({"Size": 300, "Other": "kept"})");
+                chmod(file.c_str(), static_cast<mode_t>(c.mode));
+            }
+            std::string out;
+            // Two runs, each storing both values as the window does when it closes.
+            for (int run = 0; run < 2; ++run) {
+                TRegistry r;
+                if (!r.OpenKey("\\Software\\Co\\App", true)) return "no key";
+                try {
+                    r.WriteInteger("Size", 400 + run);
+                    r.WriteInteger("Gamma", run);
+                } catch (const ERegistryException& e) {
+                    out += std::string("not stored: ") + e.what() + "\n";
+                }
+                if (r.ReadInteger("Size") != 400 + run || r.ReadInteger("Gamma") != run) out += "values not read back\n";
+            }
+            struct stat info {};
+            if (stat(file.c_str(), &info) != 0 || (info.st_mode & 07777) != c.after)
+                out += "mode " + std::to_string(info.st_mode & 07777) + "\n";
+            std::string entries;
+            for (const QString& e : QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System)) entries += e.toStdString() + " ";
+            if (entries != (c.setAside ? "App.json App.json.damaged " : "App.json ")) out += "files: " + entries + "\n";
+            return out;
+        });
+        EXPECT_EQ(result, "");
+    }
+}
+
+// The file this program wrote is its own even where it cannot read it back
+// (made unreadable meanwhile): it is not set aside, and the next write
+// holds both values.
+TEST(Registry, FileWeWroteIsNeverSetAside) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (root reads every file); CI runs as root";
+    const std::string result = AsNobodyInKeyFolder([](const std::string& folder) -> std::string {
+        const std::string file = folder + "/App.json";
+        TRegistry r;
+        if (!r.OpenKey("\\Software\\Co\\App", true)) return "no key";
+        r.WriteInteger("Size", 400);
+        chmod(file.c_str(), 0);
+        r.WriteInteger("Gamma", 3);
+        chmod(file.c_str(), 0600);
+        const QJsonObject o = TConfigFolders::ReadObject(QString::fromStdString(file));
+        std::string out;
+        if (o.value(QStringLiteral("Size")).toInt() != 400 || o.value(QStringLiteral("Gamma")).toInt() != 3) out += "a value is missing\n";
+        if (QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden) != QStringList{QStringLiteral("App.json")})
+            out += "set aside\n";
+        return out;
+    });
+    EXPECT_EQ(result, "");
+}
+
+// Relative folders in the XDG variables are ignored, as the base directory rules say.
+TEST(Registry, RelativeConfigFoldersAreIgnored) {
+    TConfigFolders config;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", "/home/someone");
+    struct Case {
+        const char* home;
+        const char* dirs;
+        std::string user, machine;
+    };
+    const std::vector<Case> cases{
+        {"relative/config", "relative/xdg", "/home/someone/.config/Co/App.json", "/etc/xdg/Co/App.json"},
+        {"/abs/config", "relative/xdg:/abs/xdg", "/abs/config/Co/App.json", "/abs/xdg/Co/App.json"},
+        {"", "", "/home/someone/.config/Co/App.json", "/etc/xdg/Co/App.json"},
+    };
+    for (const Case& c : cases) {
+        qputenv("XDG_CONFIG_HOME", c.home);
+        qputenv("XDG_CONFIG_DIRS", c.dirs);
+        EXPECT_EQ(TRegistry::KeyFile(HKEY_CURRENT_USER, "\\Software\\Co\\App"), c.user) << c.home;
+        EXPECT_EQ(TRegistry::KeyFile(HKEY_LOCAL_MACHINE, "\\Software\\Co\\App"), c.machine) << c.dirs;
+    }
+    qputenv("HOME", oldHome);
 }
 
 TEST(Registry, UnwritableFolderFailsTheWrite) {

@@ -1,0 +1,33 @@
+// The analysis as text for people, as JSON for scripts, and as a one-page SVG picture.
+#pragma once
+
+#include "analysis/RingAnalysis.h"
+
+#include <optional>
+#include <string>
+
+namespace ringtide {
+
+// Where the figures came from, for the report's header.
+struct TReportSource {
+    std::string FileName;
+    std::string Format;      // "PNG", "BMP", ...
+    std::string GammaText;   // "2.2", "none", ...
+    bool GammaFromName = false;
+    bool Lossy = false;      // read from a lossy format (JPEG)
+};
+
+// The frequencies of the text table, cycles per output pixel.
+inline constexpr double TableFrequencies[] = {0.1, 0.2, 0.25, 0.3, 0.4, 0.5};
+
+// The gamma item's text ("0.67", "1.0", "1.5", "2.2", "none") when the file's
+// name is the one Save As proposes, ringtide-<W>x<H>-gamma-<g>.<ext>.
+std::optional<std::string> GammaFromFileName(const std::string& fileName);
+
+std::string ReportText(const TRingAnalysis& analysis, const TReportSource& source);
+std::string ReportJson(const TRingAnalysis& analysis, const TReportSource& source);
+// A self-contained SVG page: response curves with the cutoff, the map of A
+// with the grid's limit, the mean level against frequency, the summary.
+std::string ReportSvg(const TRingAnalysis& analysis, const TReportSource& source);
+
+}  // namespace ringtide

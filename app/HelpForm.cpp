@@ -1,0 +1,117 @@
+// TFormHelp: the help window's layout and text, and the About text.
+#include "app/HelpForm.h"
+
+#include "imaging/BMPExtImage.h"
+#include "pattern/RingPattern.h"
+#include "platform/Registry.h"
+#include "platform/SysUtils.h"
+#include "settings/RegistryVariables.h"
+
+#include <memory>
+
+namespace ringtide {
+
+namespace {
+
+// The pattern at the gamma the help recommends, small enough to sit beside
+// the text and large enough to show its rings reaching the grid's limit.
+constexpr int PictureSide = 128;
+constexpr int SrgbGammaItem = 3;
+
+}  // namespace
+
+TFormHelp::TFormHelp(TComponent* AOwner) : TForm(AOwner) {
+    BeginLoading();
+    SetName("FormHelp");
+    SetCaption("Ringtide Help");
+    SetBounds(0, 0, 640, 480);
+    SetFont({"Sans Serif", -13, 1, clWindowText});
+    SetPosition(TPosition::poScreenCenter);
+    SetAutoScroll(false);
+
+    ImagePattern = CreateComponent<TImage>();
+    ImagePattern->SetName("ImagePattern");
+    ImagePattern->SetParent(this);
+    ImagePattern->SetBounds(12, 12, PictureSide, PictureSide);
+    ImagePattern->SetAccessibleName("Ring pattern, " + std::to_string(PictureSide) + " by " + std::to_string(PictureSide) +
+                                    " pixels, gamma 2.2");
+
+    MemoHelp = CreateComponent<TMemo>();
+    MemoHelp->SetName("MemoHelp");
+    MemoHelp->SetParent(this);
+    MemoHelp->SetBounds(152, 12, 476, 456);
+    MemoHelp->SetTabOrder(0);
+    MemoHelp->SetReadOnly(true);
+    MemoHelp->SetText(HelpText());
+    MemoHelp->SetAccessibleName("Help");
+
+    ShortCutClose = CreateComponent<TShortCut>();
+    ShortCutClose->SetKeys({"Esc", "Ctrl+W"});
+    ShortCutClose->OnExecute = [this](TObject*) { Close(); };
+    ShortCutClose->Attach(*this);
+
+    DrawPattern();
+    EndLayout();
+}
+
+void TFormHelp::DrawPattern() {
+    auto bitmap = std::make_unique<TExtBitmap>();
+    bitmap->SetPixelFormat(TPixelFormat::pf8bit);
+    SetGreyPalette(*bitmap);
+    bitmap->SetSize(PictureSide, PictureSide);
+    TExtBitmap* b = bitmap.get();
+    DrawRingPattern(RingGeometry(PictureSide, PictureSide), MakeGammaTable(GammaExponent(SrgbGammaItem)),
+                    [b](int row) { return b->ScanLine(row); }, nullptr);
+    ImagePattern->Picture().SetGraphic(std::move(bitmap));
+}
+
+std::string TFormHelp::HelpText() {
+    const TRegistryVariable settings("Size");
+    std::string settingsFile = TRegistry::KeyFile(settings.RootKey, settings.KeyPath);
+    if (settingsFile.empty()) settingsFile = "(no settings folder is set)";
+    std::string folder = ExecutableFolder();
+    if (folder.empty()) folder = "(the program's folder cannot be told)";
+    return
+        "What the pattern is\n"
+        "Ringtide draws a zone plate: grey rings around the centre whose frequency rises evenly from zero at "
+        "the centre to the limit of the pixel grid, half a cycle per pixel, at the middle of each edge, and "
+        "beyond it towards the corners. The window shows it one image pixel to one screen pixel.\n"
+        "\n"
+        "How to read it\n"
+        "On a good display, and through a good scaler or resampling filter, the rings stay crisp and fade "
+        "evenly to grey towards the edges. Extra ring centres or moire away from the centre are aliasing. "
+        "Grey where rings should be is lost contrast. Rings squashed one way mean unequal scaling across and "
+        "down.\n"
+        "\n"
+        "Which gamma to pick\n"
+        "The gamma of the display under test: 2.2 for most computer displays, which follow sRGB. The grey "
+        "levels are made for that gamma, so that the rings look evenly bright.\n"
+        "\n"
+        "Keys\n"
+        "Tab and Shift+Tab go round Size, Gamma, Save and Close. Up and Down step the size; the arrow keys pick "
+        "a gamma in its group. Enter or Space press a button.\n"
+        "Right-click the pattern, or click it and press the Menu key, for its menu: Copy (Ctrl+C), Save As "
+        "(Ctrl+Shift+S), Full screen (F11, or a double click), Analyze image (Ctrl+O), Help (F1) and About.\n"
+        "Analyze image, or dropping an image file on the window, measures a scaled copy of the pattern: "
+        "how much of the rings the scaler kept at each frequency, what came back as false rings, and whether "
+        "it averaged in linear light. The gamma comes from a name as Save As gives it, else from the window.\n"
+        "In full screen, 1 to 4 pick the gamma 0.67, 1.0, 1.5 or 2.2; Esc or F11 leave it.\n"
+        "Ctrl+S saves as Save does. Ctrl+Q and Ctrl+W close the window as Close does. F1 shows this help; Esc "
+        "closes it.\n"
+        "\n"
+        "Files\n"
+        "Save writes Ringtide.bmp into " + folder + ".\n"
+        "Size and gamma are kept in " + settingsFile + " when the window closes.\n"
+        "\n" + AboutText();
+}
+
+std::string TFormHelp::AboutText() {
+    return "Ringtide " RINGTIDE_VERSION
+           "\n"
+           "An exact zone plate for judging displays, scalers and resampling filters.\n"
+           "Copyright (c) 2026 The Ringtide developers.\n"
+           "Free software under the MIT licence: use, copy, change and pass it on freely; it comes without "
+           "warranty of any kind.";
+}
+
+}  // namespace ringtide

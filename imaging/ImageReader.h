@@ -1,0 +1,42 @@
+// Reading images for measurement: PNG, BMP, binary PGM/PPM and JPEG into plain 16-bit samples.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ringtide {
+
+// An image as its samples: Channels (1 grey, 3 red-green-blue) interleaved,
+// rows top first, each sample 0..MaxValue. Alpha is dropped and a palette
+// is expanded to its colours.
+struct TSampleImage {
+    int Width = 0, Height = 0;
+    int Channels = 1;
+    int MaxValue = 255;
+    std::vector<std::uint16_t> Samples;
+    // Set for formats whose compression changes the values (JPEG).
+    bool Lossy = false;
+    std::string Format;  // "PNG", "BMP", "PGM", "PPM", "JPEG"
+
+    std::uint16_t At(int x, int y, int channel = 0) const {
+        return Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) *
+                           static_cast<std::size_t>(Channels) +
+                       static_cast<std::size_t>(channel)];
+    }
+};
+
+// Reads an image from its bytes, the format told by its first bytes, not by
+// a name. Raises EInvalidGraphic with a sentence saying what is wrong: not
+// an image, an unsupported kind, a damaged or truncated file, or sizes
+// beyond 65535 a side or 2^27 pixels.
+TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes);
+
+// Reads the file whole and decodes it; EFOpenError / EReadError when it
+// cannot be read.
+TSampleImage ReadImageFile(const std::string& fileName);
+
+// Whether this build reads JPEG.
+bool CanReadJpeg();
+
+}  // namespace ringtide

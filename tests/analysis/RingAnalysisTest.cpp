@@ -1,0 +1,453 @@
+// The analysis against truth of its own: scalers written here whose response to a plane wave is known
+// in closed form or measured on the plane wave itself, and the same image in every file format.
+#include "analysis/RingAnalysis.h"
+#include "imaging/BMPExtImage.h"
+#include "imaging/ImageReader.h"
+#include "pattern/RingPattern.h"
+#include "platform/Streams.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace ringtide {
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+
+std::vector<std::uint8_t> Pattern(int w, int h, int gammaIndex) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    DrawRingPattern(RingGeometry(w, h), MakeGammaTable(GammaExponent(gammaIndex)),
+                    [&](int r) { return pixels.data() + static_cast<std::ptrdiff_t>(r) * w; }, nullptr);
+    return pixels;
+}
+
+// A scaler along one axis: output sample i is the sum of weight x source sample.
+using TTaps = std::vector<std::vector<std::pair<int, double>>>;
+
+int Clamp(int i, int n) { return std::min(std::max(i, 0), n - 1); }
+
+// k source pixels averaged into one (k:1 box).
+TTaps Box(int from, int k) {
+    TTaps taps(static_cast<std::size_t>(from / k));
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        for (int j = 0; j < k; ++j) taps[i].emplace_back(static_cast<int>(i) * k + j, 1.0 / k);
+    return taps;
+}
+
+// Linear interpolation at pixel centres mapped onto pixel centres, no prefilter.
+TTaps Bilinear(int from, int to) {
+    TTaps taps(static_cast<std::size_t>(to));
+    const double s = static_cast<double>(to) / from;
+    for (int i = 0; i < to; ++i) {
+        const double x = (i + 0.5) / s - 0.5;
+        const int x0 = static_cast<int>(std::floor(x));
+        const double t = x - x0;
+        taps[static_cast<std::size_t>(i)] = {{Clamp(x0, from), 1 - t}, {Clamp(x0 + 1, from), t}};
+    }
+    return taps;
+}
+
+// The source pixel whose area holds the output pixel's centre.
+TTaps Nearest(int from, int to) {
+    TTaps taps(static_cast<std::size_t>(to));
+    const double s = static_cast<double>(to) / from;
+    for (int i = 0; i < to; ++i) taps[static_cast<std::size_t>(i)] = {{Clamp(static_cast<int>(std::floor((i + 0.5) / s)), from), 1.0}};
+    return taps;
+}
+
+// Applies taps per axis to values in the working space, returns 16-bit samples.
+// linearLight: decode with the pattern's gamma, average, encode again.
+std::vector<std::uint16_t> Scale(const std::vector<std::uint8_t>& src, int w, int h, const TTaps& tx, const TTaps& ty,
+                                 double g, bool linearLight, int maxValue = 65535) {
+    std::vector<double> v(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) v[i] = linearLight ? std::pow(src[i] / 255.0, g) : src[i] / 255.0;
+    const std::size_t ow = tx.size(), oh = ty.size();
+    std::vector<double> rows(ow * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < ow; ++x) {
+            double s = 0;
+            for (const auto& [i, wgt] : tx[x]) s += wgt * v[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)];
+            rows[static_cast<std::size_t>(y) * ow + x] = s;
+        }
+    std::vector<std::uint16_t> out(ow * oh);
+    for (std::size_t y = 0; y < oh; ++y)
+        for (std::size_t x = 0; x < ow; ++x) {
+            double s = 0;
+            for (const auto& [i, wgt] : ty[y]) s += wgt * rows[static_cast<std::size_t>(i) * ow + x];
+            s = std::clamp(s, 0.0, 1.0);
+            if (linearLight) s = std::pow(s, 1 / g);
+            out[y * ow + x] = static_cast<std::uint16_t>(std::lround(s * maxValue));
+        }
+    return out;
+}
+
+// The truth for a scaler along one axis: a plane wave cos(2 pi f x + phase)
+// at source frequency f through its taps, the output's amplitude at the
+// wave's own frequency fitted by least squares, averaged over phases.
+double PlaneWaveResponse(const TTaps& taps, int from, double f) {
+    const double s = static_cast<double>(taps.size()) / from;
+    double total = 0;
+    for (double phase : {0.0, 0.7, 1.9}) {
+        double m[3][3] = {}, r[3] = {};
+        // Away from the ends, where clamping changes the wave.
+        for (std::size_t i = taps.size() / 8; i < taps.size() * 7 / 8; ++i) {
+            double v = 0;
+            for (const auto& [k, wgt] : taps[i]) v += wgt * std::cos(2 * Pi * f * k + phase);
+            const double x = (static_cast<double>(i) + 0.5) / s - 0.5;
+            const double basis[3] = {1, std::cos(2 * Pi * f * x + phase), std::sin(2 * Pi * f * x + phase)};
+            for (int a = 0; a < 3; ++a) {
+                for (int b = 0; b < 3; ++b) m[a][b] += basis[a] * basis[b];
+                r[a] += basis[a] * v;
+            }
+        }
+        // Solve the 3 x 3 system by Cramer's rule.
+        auto det = [](double q[3][3]) {
+            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                   q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+        };
+        double coef[3];
+        for (int c = 0; c < 3; ++c) {
+            double q[3][3];
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) q[a][b] = b == c ? r[a] : m[a][b];
+            coef[c] = det(q) / det(m);
+        }
+        total += std::hypot(coef[1], coef[2]);
+    }
+    return total / 3;
+}
+
+TRingAnalysis Analyse(const std::vector<std::uint16_t>& samples, int w, int h, int maxValue, float g,
+                      std::optional<std::pair<int, int>> source) {
+    TAnalysisOptions options;
+    options.Gamma = g;
+    if (source) {
+        options.SourceWidth = source->first;
+        options.SourceHeight = source->second;
+    }
+    return AnalyzeRingImage(w, h, 1, maxValue, samples.data(), options);
+}
+
+struct TScalerCase {
+    const char* Name;
+    int SourceW, SourceH, OutW, OutH;
+    std::function<TTaps(int from, int to)> Taps;
+    // Closed form along an axis at source frequency f and scale s, when there is one.
+    std::function<double(double f, double s)> ClosedForm;
+};
+
+TTaps BoxTo(int from, int to) { return Box(from, from / to); }
+
+double BoxResponse(double f, double s) {
+    const int k = static_cast<int>(std::lround(1 / s));
+    return std::abs(std::sin(Pi * k * f) / (k * std::sin(Pi * f)));
+}
+
+// Holding each source pixel k times is a box of k output pixels.
+double HoldResponse(double f, double s) {
+    const int k = static_cast<int>(std::lround(s));
+    const double fo = f / s;
+    return std::abs(std::sin(Pi * k * fo) / (k * std::sin(Pi * fo)));
+}
+
+void PrintTo(const TScalerCase& c, std::ostream* os) { *os << c.Name; }
+
+class ScalerResponse : public ::testing::TestWithParam<TScalerCase> {};
+
+// Every figure of the response curves, at the table's frequencies, against
+// the scaler's own response per axis.
+TEST_P(ScalerResponse, MatchesThePlaneWaveTruth) {
+    const TScalerCase& c = GetParam();
+    const auto src = Pattern(c.SourceW, c.SourceH, 1);
+    const TTaps tx = c.Taps(c.SourceW, c.OutW), ty = c.Taps(c.SourceH, c.OutH);
+    const auto scaled = Scale(src, c.SourceW, c.SourceH, tx, ty, 1.0, false);
+    const TRingAnalysis a = Analyse(scaled, static_cast<int>(tx.size()), static_cast<int>(ty.size()), 65535, 1.0f,
+                                    std::make_pair(c.SourceW, c.SourceH));
+    const double sx = static_cast<double>(tx.size()) / c.SourceW, sy = static_cast<double>(ty.size()) / c.SourceH;
+    EXPECT_NEAR(a.ScaleX, sx, 5e-4 * sx);
+    EXPECT_NEAR(a.ScaleY, sy, 5e-4 * sy);
+    const TChannelAnalysis& r = a.Channels.front();
+    int compared = 0;
+    for (const auto& [curve, taps, from, s] : {std::tuple{&r.Horizontal, &tx, c.SourceW, sx}, std::tuple{&r.Vertical, &ty, c.SourceH, sy}}) {
+        for (double fo : {0.05, 0.1, 0.2, 0.25, 0.3, 0.4, 0.45}) {
+            const auto measured = ResponseAt(*curve, fo, r.MaxStep);
+            if (fo * s > 0.45) {
+                EXPECT_FALSE(measured && fo * s > 0.5) << "a figure beyond the source's content at " << fo;
+                continue;
+            }
+            if (!measured) continue;
+            const double truth = PlaneWaveResponse(*taps, from, fo * s);
+            if (c.ClosedForm) {
+                EXPECT_NEAR(truth, c.ClosedForm(fo * s, s), 0.01) << "the plane wave's own check at " << fo;
+            }
+            EXPECT_NEAR(*measured, truth, 0.03) << c.Name << " at " << fo << " cycles per pixel";
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 4) << "too few figures to compare";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scalers, ScalerResponse,
+    ::testing::Values(TScalerCase{"box2", 1024, 1024, 512, 512, BoxTo, BoxResponse},
+                      TScalerCase{"box3", 600, 600, 200, 200, BoxTo, BoxResponse},
+                      TScalerCase{"bilinearDown", 800, 800, 533, 533, Bilinear, nullptr},
+                      TScalerCase{"bilinearUp2", 300, 300, 600, 600, Bilinear, nullptr},
+                      TScalerCase{"bilinearUp", 256, 256, 411, 411, Bilinear, nullptr},
+                      TScalerCase{"nearestDown", 800, 800, 400, 400, Nearest, [](double, double) { return 1.0; }},
+                      TScalerCase{"nearestUp3", 200, 200, 600, 600, Nearest, HoldResponse},
+                      TScalerCase{"unequal", 600, 600, 900, 350, Bilinear, nullptr}),
+    [](const ::testing::TestParamInfo<TScalerCase>& p) { return std::string(p.param.Name); });
+
+TEST(RingAnalysis, IdentityKeepsEverything) {
+    const auto src = Pattern(512, 512, 3);
+    const std::vector<std::uint16_t> samples(src.begin(), src.end());
+    const TRingAnalysis a = Analyse(samples, 512, 512, 255, 2.2f, std::make_pair(512, 512));
+    const TChannelAnalysis& r = a.Channels.front();
+    for (const auto* curve : {&r.Horizontal, &r.Vertical, &r.Diagonal})
+        for (const TCurvePoint& p : *curve) EXPECT_NEAR(p.A, 1.0, 0.01) << "at " << p.F;
+    EXPECT_NEAR(a.ScaleX, 1.0, 1e-5);
+    EXPECT_NEAR(a.CentreX, 255.5, 0.01);
+    EXPECT_EQ(a.Convention, "pixel centres");
+    EXPECT_EQ(r.Verdict, "undetermined");
+    EXPECT_FALSE(r.Mtf50Horizontal);
+}
+
+// The response near 0.5 depends on the rings' phase: no figure there.
+TEST(RingAnalysis, LeavesGapsAtTheLimitAndReportsAliasForDownscales) {
+    const auto src = Pattern(800, 800, 1);
+    const TTaps t = Box(800, 2);
+    const TRingAnalysis a = Analyse(Scale(src, 800, 800, t, t, 1.0, false), 400, 400, 65535, 1.0f, std::make_pair(800, 800));
+    const TChannelAnalysis& r = a.Channels.front();
+    for (const TCurvePoint& p : r.Horizontal) EXPECT_FALSE(std::abs(p.F - 0.5) < 0.025) << p.F;
+    for (const TTileFit& f : r.Tiles)
+        if (f.Valid) {
+            EXPECT_FALSE(std::abs(f.Fx - 0.5) < 0.025 || std::abs(f.Fy - 0.5) < 0.025);
+        }
+    // Beyond the limit the box leaves |cos(pi f / 2)| at output frequency f, folded back.
+    EXPECT_GT(r.AliasTiles, 100);
+    EXPECT_GT(r.Alias, 0.2);
+    EXPECT_LT(r.Alias, 0.6);
+    ASSERT_TRUE(r.Mtf50Horizontal.has_value() == false);
+}
+
+struct TGammaCase {
+    const char* Name;
+    bool LinearLight;
+    bool Nearest;
+    const char* Verdict;
+    double WorkingGamma;
+};
+
+void PrintTo(const TGammaCase& c, std::ostream* os) { *os << c.Name; }
+
+class GammaVerdict : public ::testing::TestWithParam<TGammaCase> {};
+
+TEST_P(GammaVerdict, TellsTheScalersWorkingSpace) {
+    const TGammaCase& c = GetParam();
+    const auto src = Pattern(768, 768, 3);
+    for (const auto& [w, h] : {std::pair{384, 384}, std::pair{1000, 1000}}) {
+        const TTaps t = c.Nearest ? Nearest(768, w) : (w < 768 ? Box(768, 2) : Bilinear(768, w));
+        const TRingAnalysis a = Analyse(Scale(src, 768, 768, t, t, 2.2, c.LinearLight, 255), w, h, 255, 2.2f, std::nullopt);
+        const TChannelAnalysis& r = a.Channels.front();
+        EXPECT_EQ(r.Verdict, c.Verdict) << c.Name << " to " << w;
+        if (c.WorkingGamma > 0) {
+            ASSERT_TRUE(r.WorkingGamma.has_value()) << c.Name << " to " << w;
+            EXPECT_NEAR(*r.WorkingGamma, c.WorkingGamma, 0.2) << c.Name << " to " << w;
+        } else {
+            EXPECT_FALSE(r.WorkingGamma.has_value());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spaces, GammaVerdict,
+                         ::testing::Values(TGammaCase{"linearLight", true, false, "linear", 1.0},
+                                           TGammaCase{"gammaSpace", false, false, "gamma", 2.2},
+                                           TGammaCase{"nearest", false, true, "undetermined", 0}),
+                         [](const ::testing::TestParamInfo<TGammaCase>& p) { return std::string(p.param.Name); });
+
+// The source's size follows from the ring spacing when it is not given.
+TEST(RingAnalysis, EstimatesTheSourceAndFindsShiftedGrids) {
+    const auto src = Pattern(640, 480, 1);
+    const TTaps tx = Bilinear(640, 500), ty = Bilinear(480, 375);
+    const auto scaled = Scale(src, 640, 480, tx, ty, 1.0, false);
+    const TRingAnalysis a = Analyse(scaled, 500, 375, 65535, 1.0f, std::nullopt);
+    EXPECT_TRUE(a.SourceEstimated);
+    EXPECT_EQ(a.SourceWidth, 640);
+    EXPECT_EQ(a.SourceHeight, 480);
+    EXPECT_EQ(a.Convention, "pixel centres");
+    // Output pixel i taken from source position 2i (top-left corners mapped): the centre moves by 1/4 pixel.
+    TTaps corners(320);
+    for (int i = 0; i < 320; ++i) corners[static_cast<std::size_t>(i)] = {{2 * i, 0.5}, {2 * i + 1, 0.5}};
+    const auto square = Pattern(640, 640, 1);
+    TTaps shifted(319);
+    for (int i = 0; i < 319; ++i) shifted[static_cast<std::size_t>(i)] = {{2 * i + 1, 0.5}, {2 * i + 2, 0.5}};
+    const TRingAnalysis b = Analyse(Scale(square, 640, 640, shifted, corners, 1.0, false), 319, 320, 65535, 1.0f, std::make_pair(640, 640));
+    EXPECT_NEAR(b.OffsetX, -0.5, 0.02);
+    EXPECT_NEAR(b.OffsetY, 0.0, 0.02);
+    EXPECT_EQ(b.Convention, "offset");
+    // First and last pixel centres onto each other: the scale is (w - 1) / (n - 1).
+    TTaps aligned(300);
+    for (int i = 0; i < 300; ++i) {
+        const double x = i * 639.0 / 299.0;
+        const int x0 = std::min(static_cast<int>(x), 638);
+        aligned[static_cast<std::size_t>(i)] = {{x0, 1 - (x - x0)}, {x0 + 1, x - x0}};
+    }
+    const TRingAnalysis c = Analyse(Scale(square, 640, 640, aligned, aligned, 1.0, false), 300, 300, 65535, 1.0f, std::make_pair(640, 640));
+    EXPECT_NEAR(c.ScaleX, 299.0 / 639.0, 1e-5);
+    EXPECT_NEAR(c.CentreX, 149.5, 0.02);
+    EXPECT_EQ(c.Convention, "aligned corners");
+}
+
+// Colour whose channels went through different scalers: each is measured.
+TEST(RingAnalysis, MeasuresEachChannelWhenTheyDiffer) {
+    const auto src = Pattern(600, 600, 1);
+    const TTaps box = Box(600, 2), bilinear = Bilinear(600, 300), nearest = Nearest(600, 300);
+    const auto r = Scale(src, 600, 600, box, box, 1.0, false, 255), g = Scale(src, 600, 600, bilinear, bilinear, 1.0, false, 255),
+               b = Scale(src, 600, 600, nearest, nearest, 1.0, false, 255);
+    std::vector<std::uint16_t> rgb;
+    for (std::size_t i = 0; i < r.size(); ++i) rgb.insert(rgb.end(), {r[i], g[i], b[i]});
+    const TRingAnalysis a = AnalyzeRingImage(300, 300, 3, 255, rgb.data(), TAnalysisOptions{600, 600, 1.0f, 0});
+    ASSERT_EQ(a.Channels.size(), 4u);
+    EXPECT_EQ(a.Channels[0].Name, "mean");
+    EXPECT_EQ(a.Channels[1].Name, "red");
+    const auto at = [&](std::size_t c) { return ResponseAt(a.Channels[c].Horizontal, 0.4, a.Channels[c].MaxStep).value_or(-1); };
+    EXPECT_NEAR(at(1), std::abs(std::cos(Pi * 0.2)), 0.03);
+    EXPECT_NEAR(at(2), PlaneWaveResponse(bilinear, 600, 0.2), 0.03);
+    EXPECT_NEAR(at(3), 1.0, 0.03);
+}
+
+TEST(RingAnalysis, RefusesWhatIsNotThePattern) {
+    const int w = 256, h = 256;
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(w * h), 128), noise(grey.size()), picture(grey.size());
+    std::uint32_t seed = 12345;
+    for (auto& v : noise) v = static_cast<std::uint16_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture[static_cast<std::size_t>(y * w + x)] = static_cast<std::uint16_t>(128 + 100 * std::sin(x / 9.0) * std::cos(y / 23.0));
+    for (const auto* image : {&grey, &noise, &picture}) {
+        EXPECT_THROW(Analyse(*image, w, h, 255, 1.0f, std::nullopt), ENotRingPattern);
+        EXPECT_THROW(Analyse(*image, w, h, 255, 1.0f, std::make_pair(512, 512)), ENotRingPattern);
+    }
+}
+
+// Files of every kind holding the same picture.
+std::vector<std::uint8_t> PngBytes(int w, int h, int depth, int colourType, const std::function<std::uint16_t(int, int, int)>& at) {
+    std::vector<std::uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &bytes, [](png_structp p, png_bytep data, png_size_t n) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + n);
+    }, nullptr);
+    const int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), depth, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette(256);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < 256; ++i) palette[static_cast<std::size_t>(i)] = {static_cast<png_byte>(i), static_cast<png_byte>(i), static_cast<png_byte>(i)};
+        png_set_PLTE(png, info, palette.data(), 256);
+    }
+    png_write_info(png, info);
+    const int bytesPerSample = depth / 8;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w * channels * bytesPerSample));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const std::uint16_t v = at(x, y, c);
+                const std::size_t i = static_cast<std::size_t>((x * channels + c) * bytesPerSample);
+                if (bytesPerSample == 2) {
+                    row[i] = static_cast<std::uint8_t>(v >> 8);
+                    row[i + 1] = static_cast<std::uint8_t>(v);
+                } else {
+                    row[i] = static_cast<std::uint8_t>(v);
+                }
+            }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+TEST(ImageFormats, TheSameImageGivesTheSameFigures) {
+    const auto src = Pattern(600, 600, 3);
+    const TTaps t = Bilinear(600, 420);
+    const auto scaled = Scale(src, 600, 600, t, t, 2.2, false, 255);
+    const int w = 420, h = 420;
+    auto grey = [&](int x, int y) { return scaled[static_cast<std::size_t>(y * w + x)]; };
+
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    files.emplace_back("png8", PngBytes(w, h, 8, PNG_COLOR_TYPE_GRAY, [&](int x, int y, int) { return grey(x, y); }));
+    files.emplace_back("png16", PngBytes(w, h, 16, PNG_COLOR_TYPE_GRAY, [&](int x, int y, int) { return static_cast<std::uint16_t>(grey(x, y) * 257); }));
+    files.emplace_back("pngRgb", PngBytes(w, h, 8, PNG_COLOR_TYPE_RGB, [&](int x, int y, int) { return grey(x, y); }));
+    files.emplace_back("pngGreyAlpha", PngBytes(w, h, 8, PNG_COLOR_TYPE_GRAY_ALPHA, [&](int x, int y, int c) { return c == 1 ? std::uint16_t{255} : grey(x, y); }));
+    files.emplace_back("pngPalette", PngBytes(w, h, 8, PNG_COLOR_TYPE_PALETTE, [&](int x, int y, int) { return grey(x, y); }));
+    {
+        std::string header = "P5\n# scaled\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        std::vector<std::uint8_t> pgm(header.begin(), header.end());
+        for (std::uint16_t v : scaled) pgm.push_back(static_cast<std::uint8_t>(v));
+        files.emplace_back("pgm", pgm);
+        header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n65535\n";
+        std::vector<std::uint8_t> ppm(header.begin(), header.end());
+        for (std::uint16_t v : scaled)
+            for (int c = 0; c < 3; ++c) {
+                ppm.push_back(static_cast<std::uint8_t>(v));  // v * 257, most significant byte first
+                ppm.push_back(static_cast<std::uint8_t>(v));
+            }
+        files.emplace_back("ppm16", ppm);
+    }
+    {
+        TExtBitmap bitmap;
+        bitmap.SetPixelFormat(TPixelFormat::pf8bit);
+        SetGreyPalette(bitmap);
+        bitmap.SetSize(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) bitmap.ScanLine(y)[x] = static_cast<std::uint8_t>(grey(x, y));
+        TMemoryStream stream;
+        bitmap.SaveToStream(stream);
+        files.emplace_back("bmp", stream.Bytes());
+    }
+
+    std::optional<TRingAnalysis> first;
+    for (const auto& [name, bytes] : files) {
+        const TSampleImage image = DecodeImage(bytes);
+        ASSERT_EQ(image.Width, w) << name;
+        const TRingAnalysis a = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(),
+                                                 TAnalysisOptions{600, 600, 2.2f, 0});
+        ASSERT_EQ(a.Channels.size(), 1u) << name << ": grey stored as colour is measured as grey";
+        if (!first) {
+            first = a;
+            continue;
+        }
+        const TChannelAnalysis &x = first->Channels.front(), &y = a.Channels.front();
+        EXPECT_NEAR(a.ScaleX, first->ScaleX, 1e-9) << name;
+        ASSERT_EQ(x.Horizontal.size(), y.Horizontal.size()) << name;
+        for (std::size_t i = 0; i < x.Horizontal.size(); ++i) EXPECT_NEAR(x.Horizontal[i].A, y.Horizontal[i].A, 1e-4) << name;
+        EXPECT_NEAR(x.Alias, y.Alias, 1e-4) << name;
+        EXPECT_EQ(x.Verdict, y.Verdict) << name;
+    }
+}
+
+TEST(ImageFormats, DamagedAndForeignFilesAreRefusedWithAReason) {
+    const auto good = PngBytes(40, 40, 8, PNG_COLOR_TYPE_GRAY, [](int x, int, int) { return static_cast<std::uint16_t>(x); });
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases = {
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o'}},
+        {"truncated png", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)}},
+        {"pgm without samples", {'P', '5', '\n', '4', ' ', '4', '\n', '2', '5', '5', '\n', 1, 2}},
+        {"pgm of no size", {'P', '5', ' ', '0', ' ', '4', ' ', '2', '5', '5', '\n'}},
+        {"bmp header only", {'B', 'M', 0, 0}},
+    };
+    for (const auto& [name, bytes] : cases) EXPECT_THROW(DecodeImage(bytes), EInvalidGraphic) << name;
+}
+
+}  // namespace
+}  // namespace ringtide

@@ -1,0 +1,139 @@
+// The analysis command through the built binary: its outputs and its one-line errors.
+#include "pattern/RingPattern.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace ringtide {
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    QByteArray Out, Err;
+};
+
+TRun Analyze(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(RINGTIDE_EXECUTABLE), QStringList{"analyze"} + args);
+    TRun run;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return run;
+    run.ExitCode = p.exitCode();
+    run.Out = p.readAllStandardOutput();
+    run.Err = p.readAllStandardError();
+    return run;
+}
+
+QString Render(const QTemporaryDir& dir, const QString& name, const QString& size, const QString& gamma) {
+    QProcess p;
+    const QString path = dir.filePath(name);
+    p.start(QStringLiteral(RINGTIDE_EXECUTABLE), {"--size", size, "--gamma", gamma, "--output", path});
+    p.waitForFinished(60000);
+    return path;
+}
+
+TEST(AnalyzeCommand, MeasuresThePatternAsJsonTextAndPicture) {
+    QTemporaryDir dir;
+    // The pattern as Save As names it: the gamma comes from the name.
+    const QString image = Render(dir, "ringtide-300x300-gamma-2.2.png", "300", "2.2");
+    const TRun json = Analyze({image, "--json", "--report", dir.filePath("report.svg")});
+    ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+    EXPECT_TRUE(json.Err.isEmpty());
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(json.Out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.Out.toStdString();
+    EXPECT_NEAR(o["scale"]["x"].toDouble(), 1.0, 1e-4);
+    EXPECT_EQ(o["source"]["width"].toInt(), 300);
+    for (const char* axis : {"horizontal", "vertical", "diagonal"}) {
+        const QJsonArray curve = o["response"][axis].toArray();
+        ASSERT_GT(curve.size(), 10) << axis;
+        for (const auto& point : curve) EXPECT_NEAR(point.toArray()[1].toDouble(), 1.0, 0.02) << axis;
+    }
+    EXPECT_TRUE(o["mtf50"]["horizontal"].isNull());
+    EXPECT_EQ(o["gamma"]["verdict"].toString(), "undetermined");
+    EXPECT_DOUBLE_EQ(o["alias"].toDouble(), 0.0);
+    QFile svg(dir.filePath("report.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QByteArray page = svg.readAll();
+    EXPECT_TRUE(page.startsWith("<?xml") && page.contains("<svg") && page.trimmed().endsWith("</svg>"));
+
+    const TRun text = Analyze({image, "--source", "300"});
+    ASSERT_EQ(text.ExitCode, 0);
+    EXPECT_TRUE(text.Out.contains("pixel centres")) << text.Out.toStdString();
+    EXPECT_TRUE(text.Out.contains("horizontal")) << text.Out.toStdString();
+}
+
+// A JPEG is measured with one warning line, and the JSON says it was lossy.
+TEST(AnalyzeCommand, AJpegIsMeasuredWithAWarning) {
+    QTemporaryDir dir;
+    const QString png = Render(dir, "pattern.png", "300", "1.0");
+    const QString jpeg = dir.filePath("pattern.jpg");
+    ASSERT_TRUE(QImage(png).save(jpeg, "JPEG", 95));
+    const TRun run = Analyze({jpeg, "--gamma", "1.0", "--json"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Err.count('\n'), 1);
+    EXPECT_TRUE(run.Err.contains("warning")) << run.Err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(run.Out).object();
+    EXPECT_TRUE(o["lossy"].toBool());
+    EXPECT_NEAR(o["scale"]["x"].toDouble(), 1.0, 1e-3);
+}
+
+TEST(AnalyzeCommand, EachErrorIsOneLineWithItsExitStatus) {
+    QTemporaryDir dir;
+    const QString pattern = Render(dir, "pattern.png", "200", "1.0");
+    QFile text(dir.filePath("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not an image\n");
+    text.close();
+    const QString flat = Render(dir, "flat.pgm", "5", "1.0");  // too small to measure
+    QFile grey(dir.filePath("grey.pgm"));
+    ASSERT_TRUE(grey.open(QIODevice::WriteOnly));
+    grey.write("P5\n100 100\n255\n" + QByteArray(100 * 100, '\x80'));
+    grey.close();
+    QFile noise(dir.filePath("noise.pgm"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    QByteArray samples(160 * 160, 0);
+    std::uint32_t seed = 7;
+    for (auto& c : samples) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    noise.write("P5\n160 160\n255\n" + samples);
+    noise.close();
+
+    const struct {
+        QStringList Args;
+        int ExitCode;
+    } cases[] = {
+        {{}, 2},
+        {{pattern}, 2},  // no gamma and no name to take it from
+        {{pattern, "--gamma", "1.8"}, 2},
+        {{pattern, "--gamma", "1.0", "--source", "3x3"}, 2},
+        {{pattern, "--gamma", "1.0", "--frobnicate"}, 2},
+        {{pattern, "--gamma", "1.0", "--report", dir.filePath("report.gif")}, 2},
+        {{pattern, pattern, "--gamma", "1.0"}, 2},
+        {{dir.filePath("missing.png"), "--gamma", "1.0"}, 1},
+        {{dir.path(), "--gamma", "1.0"}, 1},
+        {{text.fileName(), "--gamma", "1.0"}, 1},
+        {{flat, "--gamma", "1.0"}, 1},
+        {{grey.fileName(), "--gamma", "1.0"}, 1},
+        {{noise.fileName(), "--gamma", "1.0"}, 1},
+        {{noise.fileName(), "--gamma", "1.0", "--source", "512"}, 1},
+        {{pattern, "--gamma", "1.0", "--report", dir.filePath("no/such/folder/r.svg")}, 1},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Analyze(c.Args);
+        const std::string what = c.Args.join(' ').toStdString();
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << what;
+        EXPECT_TRUE(run.Out.isEmpty()) << what;
+        EXPECT_EQ(run.Err.count('\n'), 1) << what << ": " << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.startsWith("Ringtide analyze: ")) << what << ": " << run.Err.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace ringtide
