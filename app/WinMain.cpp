@@ -1,5 +1,7 @@
 // Program entry on Windows: with arguments the command line in the console it was started from, without them the window.
+#include "cli/AnalyzeCommand.h"
 #include "cli/RenderCommand.h"
+#include "platform/SysUtils.h"
 
 #include <cstdio>
 #include <string>
@@ -47,7 +49,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     argv.push_back(nullptr);
     if (argc > 1) {
         ConnectStandardStreams();
-        const int status = ringtide::RunCommandLine(argc, argv.data());
+        // This build draws no PNG report pages: the analysis says so and
+        // asks for .svg.
+        const int status = args[1] == "analyze"
+                               ? ringtide::RunAnalyzeCommand(argc - 1, argv.data() + 1, ringtide::ExtractFileName(args[0]), nullptr)
+                               : ringtide::RunCommandLine(argc, argv.data());
         std::fflush(stdout);
         std::fflush(stderr);
         return status;

@@ -13,7 +13,12 @@ add_library(ringtide_platform STATIC
   platform/win32/Registry.cpp
   platform/win32/Controls.cpp platform/win32/StdCtrls.cpp platform/win32/ComCtrls.cpp platform/win32/ExtCtrls.cpp
   platform/win32/Forms.cpp platform/win32/Dialogs.cpp platform/win32/Menus.cpp platform/win32/Clipbrd.cpp
+  platform/win32/SvgImage.cpp
   platform/UpDownPosition.cpp platform/ApplicationErrors.cpp platform/DialogPresenters.cpp
   platform/RadioGroupIndex.cpp)
 target_link_libraries(ringtide_platform PUBLIC ringtide_platform_base
-  user32 gdi32 comctl32 comdlg32 shell32 ole32 uuid advapi32 shcore)
+  user32 gdi32 comctl32 comdlg32 shell32 ole32 oleacc uuid advapi32 shcore)
+# GCC 12's string concatenation warns of overlapping copies that cannot
+# happen (its bug 105329); the cross compiler's inlining meets it in the
+# analysis report, the native one does not.
+target_compile_options(ringtide_options INTERFACE -Wno-restrict)

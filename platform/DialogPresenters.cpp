@@ -18,6 +18,11 @@ TSaveDialogPresenter& SaveDialogPresenter() {
     return presenter;
 }
 
+TOpenDialogPresenter& OpenDialogPresenter() {
+    static TOpenDialogPresenter presenter;
+    return presenter;
+}
+
 }  // namespace
 
 void SetMessageBoxPresenter(TMessageBoxPresenter presenter) { Presenter() = std::move(presenter); }
@@ -34,6 +39,13 @@ void SetSaveDialogPresenter(TSaveDialogPresenter presenter) { SaveDialogPresente
 bool TSaveDialog::Execute() {
     if (SaveDialogPresenter()) return SaveDialogPresenter()(*this);
     return ExecuteSystemSaveDialog(*this);
+}
+
+void SetOpenDialogPresenter(TOpenDialogPresenter presenter) { OpenDialogPresenter() = std::move(presenter); }
+
+bool TOpenDialog::Execute() {
+    if (OpenDialogPresenter()) return OpenDialogPresenter()(*this);
+    return ExecuteSystemOpenDialog(*this);
 }
 
 void ShowMessage(const std::string& text) {

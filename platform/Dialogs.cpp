@@ -84,28 +84,16 @@ void ShowSystemMessageBox(const TMessageBoxRequest& request) { ShowModal(request
 
 bool ExecuteSystemSaveDialog(TSaveDialog& dialog) { return ExecuteSaveDialog(dialog); }
 
-namespace {
-
-TOpenDialogPresenter& OpenDialogPresenter() {
-    static TOpenDialogPresenter presenter;
-    return presenter;
-}
-
-}  // namespace
-
-void SetOpenDialogPresenter(TOpenDialogPresenter presenter) { OpenDialogPresenter() = std::move(presenter); }
-
-bool TOpenDialog::Execute() {
-    if (OpenDialogPresenter()) return OpenDialogPresenter()(*this);
-    QFileDialog box(nullptr, QString::fromStdString(Title));
+bool ExecuteSystemOpenDialog(TOpenDialog& dialog) {
+    QFileDialog box(nullptr, QString::fromStdString(dialog.Title));
     box.setAcceptMode(QFileDialog::AcceptOpen);
     box.setFileMode(QFileDialog::ExistingFile);
     QStringList filters;
-    for (const TFileFilter& f : Filter) filters << QString::fromStdString(f.Name);
+    for (const TFileFilter& f : dialog.Filter) filters << QString::fromStdString(f.Name);
     box.setNameFilters(filters);
-    box.setDirectory(QFile::decodeName(QByteArray::fromStdString(InitialDir)));
+    box.setDirectory(QFile::decodeName(QByteArray::fromStdString(dialog.InitialDir)));
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
-    FileName = QFile::encodeName(box.selectedFiles().constFirst()).toStdString();
+    dialog.FileName = QFile::encodeName(box.selectedFiles().constFirst()).toStdString();
     return true;
 }
 

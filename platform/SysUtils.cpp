@@ -128,7 +128,20 @@ std::string ExecutableFolder() {
 std::string ExecutableFileName() { return ExtractFileName(ApplicationFile()); }
 
 bool FolderIsWritable(const std::string& folder) {
+#ifdef _WIN32
+    // Access control lists decide it; the plain answer is to make a file
+    // there, which goes again when its handle closes.
+    std::string probe = folder.empty() ? std::string(".\\") : folder;
+    if (probe.find_last_of(PathDelimiters) != probe.size() - 1) probe += '\\';
+    probe += ".Ringtide-" + std::to_string(GetCurrentProcessId()) + ".probe";
+    const HANDLE handle = CreateFileW(Utf16(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    CloseHandle(handle);
+    return true;
+#else
     return faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+#endif
 }
 
 }  // namespace ringtide

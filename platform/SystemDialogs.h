@@ -9,5 +9,7 @@ namespace ringtide {
 void ShowSystemMessageBox(const TMessageBoxRequest& request);
 // The system's dialog for choosing a file to save to; false when cancelled.
 bool ExecuteSystemSaveDialog(TSaveDialog& dialog);
+// The system's dialog for choosing an existing file to open; false when cancelled.
+bool ExecuteSystemOpenDialog(TOpenDialog& dialog);
 
 }  // namespace ringtide

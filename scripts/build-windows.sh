@@ -8,4 +8,4 @@ cd "$(dirname "$0")/.."
 targets=(Ringtide)
 [ "${1:-}" = "--tests" ] && targets+=(windows_tests)
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/windows -j"$(nproc)" --target "${targets[@]}"
+cmake --build build/windows -j2 --target "${targets[@]}"

@@ -52,7 +52,21 @@ bool TUpDown::Notify(const NMHDR& header, LRESULT& result) {
     return true;
 }
 
+void TUpDown::SetArrowNames(const std::string& up, const std::string& down) {
+    FUpName = up;
+    FDownName = down;
+    NameArrows();
+}
+
+void TUpDown::NameArrows() {
+    // The up-down control's accessible parts: 1 the upper arrow, 2 the lower.
+    if (Handle() == nullptr) return;
+    if (!FUpName.empty()) SetAccessibleWindowName(Handle(), 1, FUpName);
+    if (!FDownName.empty()) SetAccessibleWindowName(Handle(), 2, FDownName);
+}
+
 void TUpDown::CreateWnd() {
+    NameArrows();
     // The window takes the range first, then the position, which it holds
     // within the range and writes into the associate.
     FPosition = Clamp(FPosition);

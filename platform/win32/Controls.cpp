@@ -6,6 +6,7 @@
 #include "platform/SysUtils.h"
 #include "platform/win32/WideStrings.h"
 
+#include <oleacc.h>
 #include <commctrl.h>
 #include <windowsx.h>
 
@@ -48,6 +49,31 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 void TControl::SetTabOrder(int value) {
     FTabOrder = value;
     if (FParent != nullptr) FParent->UpdateTabChain();
+}
+
+void SetAccessibleWindowName(HWND window, LONG child, const std::string& name) {
+    if (window == nullptr) return;
+    // The system's annotation service: names stay with the window until it
+    // is destroyed. Where it is missing, the system's own names stay.
+    static IAccPropServices* services = [] {
+        IAccPropServices* created = nullptr;
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        (void)com;
+        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                    reinterpret_cast<void**>(&created))))
+            created = nullptr;
+        return created;
+    }();
+    if (services == nullptr) return;
+    if (name.empty())
+        services->ClearHwndProps(window, OBJID_CLIENT, static_cast<DWORD>(child), &PROPID_ACC_NAME, 1);
+    else
+        services->SetHwndPropStr(window, OBJID_CLIENT, static_cast<DWORD>(child), PROPID_ACC_NAME, Utf16(name).c_str());
+}
+
+void TControl::SetAccessibleName(std::string name) {
+    FAccessibleName = std::move(name);
+    if (FHandle != nullptr) SetAccessibleWindowName(FHandle, CHILDID_SELF, FAccessibleName);
 }
 
 void TControl::SetHint(std::string hint) {
@@ -124,6 +150,7 @@ void TControl::HandleNeeded() {
         if (HFONT font = FParent->FontHandle()) SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     if (!FHint.empty()) SetHint(FHint);
+    if (!FAccessibleName.empty()) SetAccessibleWindowName(FHandle, CHILDID_SELF, FAccessibleName);
     CreateWnd();
     if (child) FParent->UpdateTabChain();
 }

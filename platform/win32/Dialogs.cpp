@@ -92,6 +92,35 @@ bool ExecuteSaveDialog(TSaveDialog& dialog) {
     return true;
 }
 
+bool ExecuteOpenDialog(TOpenDialog& dialog) {
+    std::wstring filter;
+    for (const TFileFilter& f : dialog.Filter) {
+        // Masks separated by blanks, as the filters are written, by semicolons on Windows.
+        std::string mask = f.Mask;
+        std::replace(mask.begin(), mask.end(), ' ', ';');
+        filter += Utf16(f.Name) + L'\0' + Utf16(mask) + L'\0';
+    }
+    filter += L'\0';
+    std::vector<wchar_t> file(32768, L'\0');
+    const std::wstring name = Utf16(dialog.FileName);
+    std::copy_n(name.begin(), std::min(name.size(), file.size() - 1), file.begin());
+    const std::wstring folder = Utf16(dialog.InitialDir), title = Utf16(dialog.Title);
+
+    OPENFILENAMEW box{};
+    box.lStructSize = sizeof box;
+    box.hwndOwner = DialogOwner();
+    box.lpstrFilter = dialog.Filter.empty() ? nullptr : filter.c_str();
+    box.nFilterIndex = 1;
+    box.lpstrFile = file.data();
+    box.nMaxFile = static_cast<DWORD>(file.size());
+    box.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    box.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    box.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&box)) return false;
+    dialog.FileName = Utf8(file.data());
+    return true;
+}
+
 std::string KnownFolder(const KNOWNFOLDERID& id) {
     wchar_t* path = nullptr;
     std::string folder;
@@ -105,6 +134,8 @@ std::string KnownFolder(const KNOWNFOLDERID& id) {
 void ShowSystemMessageBox(const TMessageBoxRequest& request) { ShowModal(request); }
 
 bool ExecuteSystemSaveDialog(TSaveDialog& dialog) { return ExecuteSaveDialog(dialog); }
+
+bool ExecuteSystemOpenDialog(TOpenDialog& dialog) { return ExecuteOpenDialog(dialog); }
 
 std::string PicturesFolder() {
     const std::string pictures = KnownFolder(FOLDERID_Pictures);

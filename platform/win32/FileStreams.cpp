@@ -5,6 +5,9 @@
 #include "platform/win32/WideStrings.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <io.h>
@@ -42,7 +45,56 @@ DWORD WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size) {
 // Enough to keep write calls few; what a failure leaves behind does not depend on it.
 constexpr std::size_t FlushSize = std::size_t{1} << 16;
 
+// The temporary files being written, where the console's Ctrl+C, Ctrl+Break
+// and close handler (which runs on a thread of its own) can find them.
+std::mutex& TemporariesLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<std::wstring>& Temporaries() {
+    static std::set<std::wstring> names;
+    return names;
+}
+void Register(const std::wstring& name) {
+    const std::lock_guard<std::mutex> hold(TemporariesLock());
+    Temporaries().insert(name);
+}
+void Unregister(const std::wstring& name) {
+    const std::lock_guard<std::mutex> hold(TemporariesLock());
+    Temporaries().erase(name);
+}
+
+BOOL WINAPI RemoveTemporaries(DWORD) {
+    {
+        const std::lock_guard<std::mutex> hold(TemporariesLock());
+        for (const std::wstring& name : Temporaries()) DeleteFileW(name.c_str());
+        Temporaries().clear();
+    }
+    // The system's own handling ends the program as the event says.
+    return FALSE;
+}
+
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA: return EPIPE;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        default: return EIO;
+    }
+}
+
 }  // namespace
+
+void RemoveTemporaryFilesOnSignals() { SetConsoleCtrlHandler(RemoveTemporaries, TRUE); }
+
+int WriteAll(int handle, const std::uint8_t* data, std::size_t size) {
+    const HANDLE h = HandleOf(handle);
+    if (h == INVALID_HANDLE_VALUE) return EBADF;
+    const DWORD error = WriteAll(h, data, size);
+    return error == 0 ? 0 : ErrnoOf(error);
+}
 
 TFileStream::TFileStream(const std::string& fileName) {
     const HANDLE handle = CreateFileW(Utf16(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -97,15 +149,37 @@ std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     return FWritten;
 }
 
-TSaveFileStream::TSaveFileStream(const std::string& fileName, bool syncToDisk)
-    : FFileName(fileName), FTarget(fileName), FSyncToDisk(syncToDisk) {
+TSaveFileStream::TSaveFileStream(const std::string& fileName, TSaveOptions options)
+    : FFileName(fileName), FTarget(fileName), FOptions(options) {
     const auto cannotCreate = [&](DWORD error) {
         return EFCreateError(Format("Cannot create file %s", fileName), SystemErrorText(error));
     };
     if (fileName.empty()) throw cannotCreate(ERROR_PATH_NOT_FOUND);
-    const DWORD attributes = GetFileAttributesW(Utf16(fileName).c_str());
+    const std::wstring wide = Utf16(fileName);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         throw cannotCreate(ERROR_ACCESS_DENIED);
+    if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_ACCESS_DENIED) {
+        // An existing file that the caller could not open for writing is
+        // refused, as a plain create would refuse it: one marked read-only,
+        // or one its access list keeps from us. The program's own file is
+        // replaced all the same.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !FOptions.OwnFile) throw cannotCreate(ERROR_ACCESS_DENIED);
+        const HANDLE existing = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (existing == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_ACCESS_DENIED && !FOptions.OwnFile) throw cannotCreate(error);
+        } else if (GetFileType(existing) != FILE_TYPE_DISK) {
+            // A device (NUL, a console, a named pipe) is written into, never replaced.
+            FHandle = AdoptHandle(existing, _O_WRONLY);
+            if (FHandle < 0) throw cannotCreate(ERROR_TOO_MANY_OPEN_FILES);
+            FMode = TMode::Into;
+            return;
+        } else {
+            CloseHandle(existing);
+        }
+    }
 
     // A temporary file of our own, hidden, beside the target: the rename
     // that replaces the target stays within one volume.
@@ -125,6 +199,7 @@ TSaveFileStream::TSaveFileStream(const std::string& fileName, bool syncToDisk)
                 throw cannotCreate(ERROR_TOO_MANY_OPEN_FILES);
             }
             FTemporary = name;
+            Register(Utf16(name));
         } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             break;
         }
@@ -135,7 +210,10 @@ TSaveFileStream::TSaveFileStream(const std::string& fileName, bool syncToDisk)
 TSaveFileStream::~TSaveFileStream() {
     // Not committed: the temporary file goes, the target was never touched.
     if (FHandle >= 0) _close(FHandle);
-    if (!FTemporary.empty()) DeleteFileW(Utf16(FTemporary).c_str());
+    if (!FTemporary.empty()) {
+        DeleteFileW(Utf16(FTemporary).c_str());
+        Unregister(Utf16(FTemporary));
+    }
 }
 
 void TSaveFileStream::WriteFailed(int error) {
@@ -173,20 +251,35 @@ void TSaveFileStream::Flush() {
 void TSaveFileStream::Commit() {
     if (FHandle < 0) throw EWriteError(Format("Cannot write file %s", FFileName) + ": already written");
     Flush();
-    if (FSyncToDisk && !FlushFileBuffers(HandleOf(FHandle))) WriteFailed(static_cast<int>(GetLastError()));
-    const int descriptor = FHandle;
-    FHandle = -1;
-    if (_close(descriptor) != 0) WriteFailed(ERROR_WRITE_FAULT);
+    if (FMode == TMode::Into) {
+        Close();
+        return;
+    }
+    if (FOptions.SyncToDisk && !FlushFileBuffers(HandleOf(FHandle))) WriteFailed(static_cast<int>(GetLastError()));
+    Close();
     const std::wstring temporary = Utf16(FTemporary), target = Utf16(FTarget);
     // One rename puts the new file in the old one's place, written through
     // to disk; a failure leaves the target as it was. (ReplaceFile would keep
     // the old file's security settings too, but can leave a file of its own
     // behind when it fails.)
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (FSyncToDisk ? MOVEFILE_WRITE_THROUGH : 0);
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (FOptions.SyncToDisk ? MOVEFILE_WRITE_THROUGH : 0);
     // Complete, it need hide no longer.
     SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // The program's own file is replaced even when it was marked read-only.
+    if (FOptions.OwnFile) {
+        const DWORD old = GetFileAttributesW(target.c_str());
+        if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
+            SetFileAttributesW(target.c_str(), old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), flags)) WriteFailed(static_cast<int>(GetLastError()));
+    Unregister(temporary);
     FTemporary.clear();
+}
+
+void TSaveFileStream::Close() {
+    const int descriptor = FHandle;
+    FHandle = -1;
+    if (_close(descriptor) != 0) WriteFailed(ERROR_WRITE_FAULT);
 }
 
 }  // namespace ringtide

@@ -3,10 +3,12 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Menus.h"
+#include "platform/StdCtrls.h"
 #include "platform/SysUtils.h"
 #include "platform/win32/WideStrings.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +64,7 @@ TCreateParams TForm::CreateParams() const {
 }
 
 void TForm::CreateWnd() {
+    if (OnDropFiles) DragAcceptFiles(Handle(), TRUE);
     FCanvas = CreateWindowExW(WS_EX_CONTROLPARENT, CanvasClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1, 1,
                               Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
     // The canvas passes its children's notifications to the form.
@@ -80,6 +83,9 @@ void TForm::CreateWnd() {
             SetTextColor(reinterpret_cast<HDC>(wParam), SystemColour(form->FFont.Color));
             return reinterpret_cast<LRESULT>(form->FBrush);
         }
+        if (message == WM_CTLCOLOREDIT)
+            if (auto* edit = dynamic_cast<TEdit*>(TControl::FromHandle(reinterpret_cast<HWND>(lParam))))
+                if (HBRUSH brush = edit->Background(reinterpret_cast<HDC>(wParam))) return reinterpret_cast<LRESULT>(brush);
         if ((message == WM_COMMAND || message == WM_NOTIFY || message == WM_SETCURSOR) &&
             form->TControl::HandleMessage(message, wParam, lParam, result))
             return result;
@@ -216,6 +222,20 @@ bool TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
                 return true;
             }
             return false;
+        case WM_DROPFILES: {
+            const auto drop = reinterpret_cast<HDROP>(wParam);
+            std::vector<std::string> files;
+            const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                std::wstring name(static_cast<std::size_t>(DragQueryFileW(drop, i, nullptr, 0)) + 1, L'\0');
+                name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
+                files.push_back(Utf8(name));
+            }
+            DragFinish(drop);
+            if (OnDropFiles && !files.empty()) Dispatch([this, files] { OnDropFiles(this, files); });
+            result = 0;
+            return true;
+        }
         case WM_HSCROLL:
         case WM_VSCROLL:
             Scroll(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam));
@@ -262,10 +282,15 @@ void TForm::Show() {
         const int y = std::max<int>(area.top, area.top + (area.bottom - area.top - Height()) / 2);
         SetWindowPos(Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    if (OnDropFiles) DragAcceptFiles(Handle(), TRUE);
     const bool firstShow = !FShownOnce;
     FShownOnce = true;
     ShowWindow(Handle(), SW_SHOW);
-    if (!firstShow) return;
+    if (!firstShow) {
+        // Shown again: it comes to the front as the active window.
+        SetForegroundWindow(Handle());
+        return;
+    }
     // Shown for the first time: the window becomes the active one, with the
     // keyboard focus on the first control in tab order.
     SetForegroundWindow(Handle());
@@ -319,9 +344,14 @@ void TApplication::Run() {
         while (!FTerminated && GetMessageW(&message, nullptr, 0, 0) > 0) {
             const HWND form = FMainForm->Handle();
             const bool inForm = form != nullptr && (message.hwnd == form || IsChild(form, message.hwnd));
+            // The keys of a window's own commands, then the pattern's menu.
+            if (TShortCut::Execute(message)) continue;
             if (inForm && FAccelerators != nullptr && TranslateAcceleratorW(form, FAccelerators, &message)) continue;
-            // Tab, the arrow keys among the radio buttons, Enter and Space.
-            if (inForm && IsDialogMessageW(form, &message)) continue;
+            // Tab, the arrow keys among the radio buttons, Enter and Space,
+            // in every form of ours.
+            const HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+            if (root != nullptr && dynamic_cast<TForm*>(TControl::FromHandle(root)) != nullptr && IsDialogMessageW(root, &message))
+                continue;
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }

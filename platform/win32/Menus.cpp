@@ -50,6 +50,31 @@ WORD KeyNamed(const std::string& name) {
     return 0;
 }
 
+// Key names joined by "+" as an accelerator for a command; key 0 when unknown.
+ACCEL AcceleratorOf(const std::string& keys, WORD command) {
+    ACCEL accelerator{FVIRTKEY, 0, command};
+    std::string rest = UpperCase(keys);
+    while (!rest.empty()) {
+        const auto plus = rest.find('+', 1);
+        const std::string part = rest.substr(0, plus);
+        rest = plus == std::string::npos ? std::string() : rest.substr(plus + 1);
+        if (part == "CTRL")
+            accelerator.fVirt |= FCONTROL;
+        else if (part == "SHIFT")
+            accelerator.fVirt |= FSHIFT;
+        else if (part == "ALT")
+            accelerator.fVirt |= FALT;
+        else
+            accelerator.key = KeyNamed(part);
+    }
+    return accelerator;
+}
+
+std::vector<TShortCut*>& ShortCuts() {
+    static std::vector<TShortCut*> shortCuts;
+    return shortCuts;
+}
+
 }  // namespace
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FCommand(NextCommand++) { Items()[FCommand] = this; }
@@ -69,21 +94,7 @@ void TMenuItem::SetShortCut(const std::string& keys) {
 }
 
 bool TMenuItem::Accelerator(ACCEL& accelerator) const {
-    accelerator = ACCEL{FVIRTKEY, 0, FCommand};
-    std::string rest = UpperCase(FShortCut);
-    while (!rest.empty()) {
-        const auto plus = rest.find('+', 1);
-        const std::string part = rest.substr(0, plus);
-        rest = plus == std::string::npos ? std::string() : rest.substr(plus + 1);
-        if (part == "CTRL")
-            accelerator.fVirt |= FCONTROL;
-        else if (part == "SHIFT")
-            accelerator.fVirt |= FSHIFT;
-        else if (part == "ALT")
-            accelerator.fVirt |= FALT;
-        else
-            accelerator.key = KeyNamed(part);
-    }
+    accelerator = AcceleratorOf(FShortCut, FCommand);
     return accelerator.key != 0;
 }
 
@@ -109,13 +120,49 @@ void TPopupMenu::Popup(int x, int y, HWND owner) {
         // The shortcut's text after a tab, right-aligned as menus show it.
         std::wstring text = Utf16(item->Caption());
         if (!item->ShortCut().empty()) text += L'\t' + Utf16(item->ShortCut());
-        AppendMenuW(menu, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), item->Command(), text.c_str());
+        if (item->Caption() == "-")
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        else
+            AppendMenuW(menu, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), item->Command(), text.c_str());
     }
     if (owner == nullptr && Application != nullptr && Application->MainForm() != nullptr) owner = Application->MainForm()->Handle();
     const auto command = static_cast<WORD>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, owner, nullptr));
     DestroyMenu(menu);
     if (command == 0) return;
     if (TMenuItem* item = TMenuItem::FromCommand(command)) Dispatch([item] { item->Click(); });
+}
+
+TShortCut::TShortCut(TComponent* AOwner) : TComponent(AOwner) { ShortCuts().push_back(this); }
+
+TShortCut::~TShortCut() { std::erase(ShortCuts(), this); }
+
+void TShortCut::SetKeys(const std::vector<std::string>& keys) {
+    FKeys.clear();
+    for (const std::string& k : keys) {
+        const ACCEL a = AcceleratorOf(k, 0);
+        if (a.key != 0) FKeys.push_back(a);
+    }
+}
+
+void TShortCut::Attach(const TControl& control) { FControl = &control; }
+
+bool TShortCut::Execute(const MSG& message) {
+    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+    const HWND root = GetAncestor(message.hwnd, GA_ROOT);
+    BYTE modifiers = FVIRTKEY;
+    if (GetKeyState(VK_CONTROL) < 0) modifiers |= FCONTROL;
+    if (GetKeyState(VK_SHIFT) < 0) modifiers |= FSHIFT;
+    if (GetKeyState(VK_MENU) < 0) modifiers |= FALT;
+    for (TShortCut* s : ShortCuts()) {
+        if (s->FControl == nullptr || s->FControl->Handle() == nullptr || !s->OnExecute) continue;
+        if (GetAncestor(s->FControl->Handle(), GA_ROOT) != root) continue;
+        for (const ACCEL& a : s->FKeys)
+            if (a.key == message.wParam && a.fVirt == modifiers) {
+                Dispatch([s] { s->OnExecute(s); });
+                return true;
+            }
+    }
+    return false;
 }
 
 }  // namespace ringtide

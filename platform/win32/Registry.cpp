@@ -98,4 +98,9 @@ void TRegistry::WriteInteger(const std::string& name, std::int32_t value) {
         throw ERegistryException(Format("Failed to set data for '%s'", name));
 }
 
+std::string TRegistry::KeyFile(HKEY root, const std::string& key) {
+    const std::string rootName = root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+    return "the registry key " + rootName + (key.rfind('\\', 0) == 0 ? key : "\\" + key);
+}
+
 }  // namespace ringtide

@@ -4,6 +4,8 @@
 #include "platform/Forms.h"
 #include "platform/win32/WideStrings.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -19,7 +21,28 @@ void TLabel::SetCaption(std::string caption) {
     BoundsChanged();
 }
 
-void TLabel::CreateWnd() { BoundsChanged(); }
+void TLabel::CreateWnd() {
+    BoundsChanged();
+    NameFocusControl();
+}
+
+void TLabel::SetFocusControl(TWinControl* control) {
+    FFocusControl = control;
+    NameFocusControl();
+}
+
+void TLabel::NameFocusControl() {
+    if (FFocusControl == nullptr || Handle() == nullptr || FFocusControl->Handle() == nullptr) return;
+    // Screen readers name an edit box after the label just before it in the
+    // window order; the tab chain keeps controls' windows in their own order,
+    // so the name is given outright as well.
+    if (FFocusControl->AccessibleName().empty()) {
+        std::string name;
+        for (char c : FCaption)
+            if (c != '&') name += c;
+        SetAccessibleWindowName(FFocusControl->Handle(), CHILDID_SELF, name);
+    }
+}
 
 void TLabel::BoundsChanged() {
     if (Handle() == nullptr) return;
@@ -86,11 +109,134 @@ void TEdit::SetFocus() {
     SendMessageW(Handle(), EM_SETSEL, 0, -1);
 }
 
+void TEdit::SetMarked(bool marked) {
+    if (marked == FMarked) return;
+    FMarked = marked;
+    if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+HBRUSH TEdit::Background(HDC dc) {
+    if (!FMarked) return nullptr;
+    // A quarter of the way from the window colour towards red, so that
+    // dark schemes stay dark.
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    const auto towards = [](int from, int to) { return from + (to - from) / 4; };
+    const COLORREF tint = RGB(towards(GetRValue(window), 255), towards(GetGValue(window), 0), towards(GetBValue(window), 0));
+    if (FMarkBrush == nullptr || FMarkColour != tint) {
+        if (FMarkBrush != nullptr) DeleteObject(FMarkBrush);
+        FMarkBrush = CreateSolidBrush(tint);
+        FMarkColour = tint;
+    }
+    SetBkColor(dc, tint);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    return FMarkBrush;
+}
+
 void TEdit::Command(WORD code, HWND) {
     if (code == EN_CHANGE && !FQuiet) Change();
 }
 
-void TEdit::DestroyWnd() { FText = Text(); }
+void TEdit::DestroyWnd() {
+    FText = Text();
+    if (FMarkBrush != nullptr) DeleteObject(FMarkBrush);
+    FMarkBrush = nullptr;
+}
+
+namespace {
+
+// The EDIT control's line ends are CR LF; the program's are LF.
+std::wstring WithCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return Utf16(out);
+}
+
+std::string WithoutCr(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+}  // namespace
+
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner) {}
+
+TMemo::~TMemo() {
+    if (FFixedFont != nullptr) DeleteObject(FFixedFont);
+}
+
+TCreateParams TMemo::CreateParams() const {
+    DWORD style = ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP | WS_GROUP;
+    if (FReadOnly) style |= ES_READONLY;
+    // Unwrapped lines scroll sideways.
+    if (FFixedPitch) style |= ES_AUTOHSCROLL | WS_HSCROLL;
+    return {L"EDIT", WithCrLf(FText), style, WS_EX_CLIENTEDGE};
+}
+
+void TMemo::CreateWnd() {
+    if (FFixedPitch) {
+        if (FFixedFont == nullptr) {
+            LOGFONTW font{};
+            font.lfHeight = -13;
+            font.lfCharSet = DEFAULT_CHARSET;
+            font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+            lstrcpynW(font.lfFaceName, L"Consolas", LF_FACESIZE);
+            FFixedFont = CreateFontIndirectW(&font);
+        }
+        if (FFixedFont != nullptr) SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FFixedFont), FALSE);
+    }
+}
+
+void TMemo::DestroyWnd() { FText = Text(); }
+
+std::string TMemo::Text() const {
+    if (Handle() == nullptr) return FText;
+    const int length = GetWindowTextLengthW(Handle());
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(Handle(), text.data(), length + 1)));
+    return WithoutCr(Utf8(text));
+}
+
+void TMemo::SetText(const std::string& text) {
+    FText = text;
+    if (Handle() != nullptr) SetWindowTextW(Handle(), WithCrLf(FText).c_str());
+}
+
+void TMemo::SetReadOnly(bool value) {
+    FReadOnly = value;
+    if (Handle() != nullptr) SendMessageW(Handle(), EM_SETREADONLY, value ? TRUE : FALSE, 0);
+}
+
+void TMemo::SetFixedPitch() {
+    if (FFixedPitch) return;
+    FFixedPitch = true;
+    // The wrapping style is fixed when the window is made.
+    if (Handle() != nullptr) {
+        FText = Text();
+        DestroyHandle();
+        HandleNeeded();
+    }
+}
+
+bool TMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message == WM_GETDLGCODE) {
+        // Tab and Enter go to the dialog manager: Tab leaves the box and
+        // Enter presses the default button, as in any read-only text.
+        result = DefSubclassProc(Handle(), message, wParam, lParam) & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+        if (lParam != 0) {
+            const auto* key = reinterpret_cast<const MSG*>(lParam);
+            if (key->message == WM_KEYDOWN && key->wParam == VK_TAB) result &= ~static_cast<LRESULT>(DLGC_WANTMESSAGE);
+        }
+        return true;
+    }
+    return TWinControl::HandleMessage(message, wParam, lParam, result);
+}
 
 void TEdit::Change() {
     if (OnChange) OnChange(this);

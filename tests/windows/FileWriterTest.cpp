@@ -46,7 +46,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static void Write(const std::string& path, const std::string& bytes, bool sync = true) {
-        TSaveFileStream out(path, sync);
+        TSaveFileStream out(path, {.SyncToDisk = sync});
         out.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
         out.Commit();
     }
@@ -124,6 +124,38 @@ TEST_F(FileWriter, FailuresNameTheFileAndReasonAndKeepTheOldFile) {
         }
     }
     EXPECT_EQ(Entries(), (std::vector<std::string>{"folder.bmp", "locked.bmp"}));
+}
+
+TEST_F(FileWriter, ReadOnlyFileIsRefusedUnlessItIsTheProgramsOwn) {
+    const std::string path = FFolder + "read-only.bmp";
+    Write(path, "old");
+    ASSERT_TRUE(SetFileAttributesW(Utf16(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    try {
+        Write(path, "new");
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file " + path);
+        EXPECT_FALSE(e.Reason().empty());
+    }
+    EXPECT_EQ(Read(path), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"read-only.bmp"}) << "nothing was begun";
+
+    // The program's own file is replaced all the same.
+    {
+        TSaveFileStream out(path, {.OwnFile = true});
+        out.WriteBuffer("own", 3);
+        out.Commit();
+    }
+    EXPECT_EQ(Read(path), "own");
+    SetFileAttributesW(Utf16(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(FileWriter, DeviceIsWrittenIntoAndFolderProbeLeavesNothing) {
+    // NUL is no file to replace: written into, with no temporary file anywhere.
+    Write("NUL", std::string(100000, 'x'));
+    EXPECT_TRUE(FolderIsWritable(FFolder));
+    EXPECT_FALSE(FolderIsWritable(FFolder + "missing\\"));
+    EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(FileWriter, ReadsBackWithTheFileStream) {

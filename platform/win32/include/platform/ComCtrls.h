@@ -50,6 +50,9 @@ public:
     std::optional<std::int16_t> ParsePosition(const std::string& text) const;
     std::string FormatPosition(std::int16_t value) const;
 
+    // What a screen reader calls the arrow buttons.
+    void SetArrowNames(const std::string& up, const std::string& down);
+
     bool Notify(const NMHDR& header, LRESULT& result) override;
 
 protected:
@@ -58,6 +61,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    void NameArrows();
+    std::string FUpName, FDownName;
     std::int16_t Clamp(int value) const;
     void WriteAssociate();
     void AttachBuddy();

@@ -59,6 +59,11 @@ public:
     const std::string& Hint() const { return FHint; }
     void SetHint(std::string hint);
 
+    // The name a screen reader gives the control; empty leaves the system's
+    // own (a button's caption, the label before an edit box).
+    const std::string& AccessibleName() const { return FAccessibleName; }
+    void SetAccessibleName(std::string name);
+
     // True when the control's window exists, is shown and enabled, and Tab stops at it.
     bool CanFocus() const;
     // Gives the keyboard focus to the control's first tab stop.
@@ -110,8 +115,13 @@ private:
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     int FTabOrder = -1;
     std::string FHint;
+    std::string FAccessibleName;
     TPopupMenu* FPopupMenu = nullptr;
 };
+
+// Gives a window (or one of its parts, as an up-down control's arrows, by
+// child number) a name for Active Accessibility and UI Automation.
+void SetAccessibleWindowName(HWND window, LONG child, const std::string& name);
 
 // A control that holds child controls.
 class TWinControl : public TControl {

@@ -13,6 +13,9 @@ namespace ringtide {
 
 enum class TPosition { poDesigned, poScreenCenter };
 
+// Files dropped on a form, as paths.
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& Files)>;
+
 // A top-level window whose client area scrolls when controls extend past it.
 // Width and Height are the outer size, frame included. The controls live on
 // a canvas window that the scroll bars move.
@@ -46,6 +49,9 @@ public:
     void Close();
 
     TNotifyEvent OnCreate;
+    // With a handler set when the window is made, files dragged from the
+    // desktop may be dropped on the form.
+    TDropFilesEvent OnDropFiles;
 
     HWND ClientHandle() const override { return FCanvas; }
     HFONT FontHandle() const override { return FFontHandle; }

@@ -19,7 +19,7 @@ public:
     ~TMenuItem() override;
 
     const std::string& Caption() const { return FCaption; }
-    // "&" marks the access key.
+    // "&" marks the access key; "-" makes the item a separator line.
     void SetCaption(std::string caption);
     // Key names joined by "+", as "Ctrl+Shift+S" or "F11"; empty for none.
     void SetShortCut(const std::string& keys);
@@ -59,6 +59,30 @@ public:
 
 private:
     std::vector<TMenuItem*> FItems;
+};
+
+class TControl;
+
+// A command run by its keys anywhere in the window of the control it is
+// attached to, with no menu item to show for it.
+class TShortCut : public TComponent {
+public:
+    explicit TShortCut(TComponent* AOwner);
+    ~TShortCut() override;
+
+    // Key combinations as TMenuItem::SetShortCut takes them; any of them runs the command.
+    void SetKeys(const std::vector<std::string>& keys);
+    void Attach(const TControl& control);
+
+    TNotifyEvent OnExecute;
+
+    // Runs the command of a shortcut whose keys a key-down message brings
+    // in its window; true when one ran (the message is then done).
+    static bool Execute(const MSG& message);
+
+private:
+    std::vector<ACCEL> FKeys;
+    const TControl* FControl = nullptr;
 };
 
 }  // namespace ringtide

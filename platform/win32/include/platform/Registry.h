@@ -46,6 +46,10 @@ public:
     // Raises ERegistryException when the value cannot be stored.
     void WriteInteger(const std::string& name, std::int32_t value);
 
+    // Where a key's values are kept, as a person finds them in the
+    // registry editor: the root's name and the key's path.
+    static std::string KeyFile(HKEY root, const std::string& key);
+
 private:
     HKEY FRootKey = HKEY_CURRENT_USER;
     ::HKEY FKey = nullptr;  // the open key, null when none is open

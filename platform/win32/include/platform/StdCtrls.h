@@ -12,6 +12,11 @@ public:
     explicit TLabel(TComponent* AOwner);
     const std::string& Caption() const { return FCaption; }
     void SetCaption(std::string caption);
+    // The control the label names, for screen readers and for the access
+    // key its caption may mark: a control without a name of its own takes
+    // the label's caption, and the label's window stands just before it.
+    TWinControl* FocusControl() const { return FFocusControl; }
+    void SetFocusControl(TWinControl* control);
 
 protected:
     TCreateParams CreateParams() const override;
@@ -19,7 +24,9 @@ protected:
     void BoundsChanged() override;
 
 private:
+    void NameFocusControl();
     std::string FCaption;
+    TWinControl* FFocusControl = nullptr;
 };
 
 // Space presses a focused button, as a click does; Enter and Return too,
@@ -53,6 +60,12 @@ public:
     void SetText(std::string text);
     // Focuses the box with its whole text selected, so that typing replaces it.
     void SetFocus() override;
+    // Marks the box as holding text it cannot take: its background is
+    // tinted towards red from the system's window colour.
+    bool Marked() const { return FMarked; }
+    void SetMarked(bool marked);
+    // The background for the box's window, as its parent is asked for it.
+    HBRUSH Background(HDC dc);
 
     TNotifyEvent OnChange;
 
@@ -66,6 +79,38 @@ protected:
 private:
     std::string FText;
     bool FQuiet = false;  // the text is being set from code
+    bool FMarked = false;
+    HBRUSH FMarkBrush = nullptr;
+    COLORREF FMarkColour = 0;
+};
+
+// Several lines of plain text wrapped at the box's width, on a multi-line
+// EDIT window. A read-only box still lets the user select and copy its text
+// with mouse and keyboard; Tab leaves it.
+class TMemo : public TWinControl {
+public:
+    explicit TMemo(TComponent* AOwner);
+    ~TMemo() override;
+    std::string Text() const;
+    void SetText(const std::string& text);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool value);
+    // Shows the text in a fixed-width font, unwrapped, so that columns of
+    // figures line up.
+    void SetFixedPitch();
+
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+protected:
+    TCreateParams CreateParams() const override;
+    void CreateWnd() override;
+    void DestroyWnd() override;
+
+private:
+    std::string FText;
+    bool FReadOnly = false;
+    bool FFixedPitch = false;
+    HFONT FFixedFont = nullptr;
 };
 
 }  // namespace ringtide
