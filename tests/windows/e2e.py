@@ -245,6 +245,31 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"--size N|WxH", result.stdout)
 
+    def test_analysis_equals_the_linux_builds(self):
+        # A pattern halved by averaging 2 x 2 blocks: the same figures, the
+        # same JSON, as the Linux build gives for the same file.
+        folder = drive_c("analysis")
+        exe = install(folder)
+        pattern = Image.open(io.BytesIO(expected(512, 512, "2.2", "pgm")))
+        half = os.path.join(folder, "half.pgm")
+        pattern.resize((256, 256), Image.BOX).save(half)
+        for args in (["half.pgm", "--gamma", "2.2"], ["half.pgm", "--gamma", "2.2", "--json"]):
+            linux = run([LINUX, "analyze"] + args, cwd=folder)
+            self.assertEqual(linux.returncode, 0, linux.stderr)
+            windows = run(["wine", exe, "analyze"] + args, cwd=folder)
+            self.assertEqual(windows.returncode, 0, windows.stderr)
+            self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), linux.stdout, " ".join(args))
+        # The report page as SVG, byte for byte; a PNG page this build does not draw.
+        run([LINUX, "analyze", "half.pgm", "--gamma", "2.2", "--report", "linux.svg"], cwd=folder, check=True)
+        result = run(["wine", exe, "analyze", "half.pgm", "--gamma", "2.2", "--report", "windows.svg"], cwd=folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(folder, "linux.svg"), "rb") as a, open(os.path.join(folder, "windows.svg"), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the SVG page")
+        result = run(["wine", exe, "analyze", "half.pgm", "--report", "page.png"], cwd=folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"ask for .svg", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "page.png")))
+
 
 class Window(unittest.TestCase):
     """The window: its pattern pixel for pixel, Save, the registry, other names and folders, full screen."""
@@ -361,9 +386,9 @@ class Window(unittest.TestCase):
         app.locate(256, 256, "1.5")
         app.click(SAVE)
         path = windows_path(os.path.join(drive_c("Blocked"), "Ringtide.bmp"))
-        # The exception's message, a full stop added.
-        text = debug_text("Cannot create file " + path + ".")
-        wait_for("the error display", lambda: text in app.message_boxes())
+        # The exception's message with the system's reason, a full stop added.
+        text = debug_text("Cannot create file " + path + ": ")
+        wait_for("the error display", lambda: any(box.startswith(text) and box.endswith(".") for box in app.message_boxes()))
         self.assertFalse(any("Image saved" in box for box in app.message_boxes()))
         key("Return")
         app.close()
@@ -414,6 +439,31 @@ class Window(unittest.TestCase):
         key("Tab", "Return")
         wait_for("the program to end", lambda: app.process.poll() is not None, 30)
         self.assertEqual(reg_query(self.key), {"Size": 301, "Gamma": 1})
+
+    def test_8_help_and_the_usual_keys(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Ringtide"))
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        x0, y0, w, _ = app.geometry()
+        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "1")
+        # F1 opens the help, Esc closes it.
+        key("F1")
+        help_window = wait_for("the help", lambda: xdotool("search", "--name", "^Ringtide Help$").split("\n")[0])
+        wait_for("the help to have the keyboard", lambda: xdotool("getwindowfocus") == help_window)
+        key("Escape")
+        wait_for("the help to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^Ringtide Help$"))
+        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == app.window)
+        # Ctrl+S saves as Save does.
+        key("ctrl+s")
+        text = debug_text("Image saved to " + windows_path(os.path.join(drive_c("Ringtide"), "Ringtide.bmp")))
+        wait_for("the confirmation", lambda: text in app.message_boxes())
+        key("Return")
+        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == app.window)
+        # Ctrl+Q ends the program with the settings stored.
+        key("ctrl+q")
+        wait_for("the program to end", lambda: app.process.poll() is not None, 30)
+        self.assertEqual(reg_query(self.key), {"Size": 256, "Gamma": 2})
 
     @staticmethod
     def full_screen_shows(width, height, gamma):
