@@ -265,7 +265,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(os.path.join(folder, "linux.svg"), "rb") as a, open(os.path.join(folder, "windows.svg"), "rb") as b:
             self.assertTrue(a.read() == b.read(), "the SVG page")
-        result = run(["wine", exe, "analyze", "half.pgm", "--report", "page.png"], cwd=folder)
+        result = run(["wine", exe, "analyze", "half.pgm", "--gamma", "2.2", "--report", "page.png"], cwd=folder)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"ask for .svg", result.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "page.png")))
@@ -387,8 +387,8 @@ class Window(unittest.TestCase):
         app.click(SAVE)
         path = windows_path(os.path.join(drive_c("Blocked"), "Ringtide.bmp"))
         # The exception's message with the system's reason, a full stop added.
-        text = debug_text("Cannot create file " + path + ": ")
-        wait_for("the error display", lambda: any(box.startswith(text) and box.endswith(".") for box in app.message_boxes()))
+        text = debug_text("Cannot create file " + path + ": ")[:-1]
+        wait_for("the error display", lambda: any(box.startswith(text) and box.endswith('."') for box in app.message_boxes()))
         self.assertFalse(any("Image saved" in box for box in app.message_boxes()))
         key("Return")
         app.close()
