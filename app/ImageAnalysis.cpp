@@ -30,17 +30,21 @@ TFormAnalysisReport::TFormAnalysisReport(TComponent* AOwner, const TRingAnalysis
     SetCaption("Ringtide - analysis of " + ExtractFileName(source.FileName));
     SetPosition(TPosition::poScreenCenter);
     SetAutoScroll(true);
-    // The page as it is, pixel for pixel, the figures under it.
-    auto page = RenderSvg(FPage);
-    const int pageWidth = page->Width(), pageHeight = page->Height();
+    // The page as it is, pixel for pixel, the figures under it; where the
+    // page cannot be drawn, the figures alone, and the page saved as SVG.
+    int pageWidth = 720, pageHeight = 0;
+    if (CanDrawSvg()) {
+        auto page = RenderSvg(FPage);
+        pageWidth = page->Width();
+        pageHeight = page->Height();
+        ImageReport = CreateComponent<TImage>();
+        ImageReport->SetName("ImageReport");
+        ImageReport->SetParent(this);
+        ImageReport->SetBounds(8, 8, pageWidth, pageHeight);
+        ImageReport->SetAutoSize(true);
+        ImageReport->Picture().SetGraphic(std::move(page));
+    }
     SetBounds(0, 0, std::min(pageWidth + 40, 1100), std::min(pageHeight + 300, 900));
-
-    ImageReport = CreateComponent<TImage>();
-    ImageReport->SetName("ImageReport");
-    ImageReport->SetParent(this);
-    ImageReport->SetBounds(8, 8, pageWidth, pageHeight);
-    ImageReport->SetAutoSize(true);
-    ImageReport->Picture().SetGraphic(std::move(page));
 
     MemoFigures = CreateComponent<TMemo>();
     MemoFigures->SetName("MemoFigures");
@@ -61,19 +65,22 @@ TFormAnalysisReport::TFormAnalysisReport(TComponent* AOwner, const TRingAnalysis
 
     SaveDialogReport = CreateComponent<TSaveDialog>();
     SaveDialogReport->Title = "Save report";
-    SaveDialogReport->Filter = {{"PNG image (*.png)", "*.png"}, {"SVG drawing (*.svg)", "*.svg"}};
+    if (CanDrawSvg())
+        SaveDialogReport->Filter = {{"PNG image (*.png)", "*.png"}, {"SVG drawing (*.svg)", "*.svg"}};
+    else
+        SaveDialogReport->Filter = {{"SVG drawing (*.svg)", "*.svg"}};
 }
 
 void TFormAnalysisReport::ButtonSaveReportClick(TObject*) {
     const std::string name = ExtractFileName(FImageName);
     const auto dot = name.find_last_of('.');
-    SaveDialogReport->FileName = (dot == std::string::npos ? name : name.substr(0, dot)) + "-report.png";
+    SaveDialogReport->FileName = (dot == std::string::npos ? name : name.substr(0, dot)) + (CanDrawSvg() ? "-report.png" : "-report.svg");
     SaveDialogReport->InitialDir = ExtractFilePath(FImageName);
     if (!SaveDialogReport->Execute()) return;
     const std::string& file = SaveDialogReport->FileName;
     // The name decides the format; a name of neither kind takes the chosen type's.
     std::string ext = Lower(ExtractFileExt(file));
-    if (ext != "png" && ext != "svg") ext = SaveDialogReport->FilterIndex == 2 ? "svg" : "png";
+    if (ext != "png" && ext != "svg") ext = SaveDialogReport->FilterIndex == 2 || !CanDrawSvg() ? "svg" : "png";
     TSaveFileStream out(file);
     if (ext == "svg")
         out.WriteBuffer(FPage.data(), static_cast<std::int64_t>(FPage.size()));

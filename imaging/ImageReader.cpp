@@ -5,7 +5,12 @@
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
+#ifdef RINGTIDE_HAVE_PNG
 #include <png.h>
+#endif
+#ifdef _WIN32
+#include "platform/win32/WideStrings.h"
+#endif
 #ifdef RINGTIDE_HAVE_JPEG
 #include <cstdio>
 #include <jpeglib.h>
@@ -45,6 +50,7 @@ TSampleImage Allocate(int width, int height, int channels, int maxValue, const c
     return image;
 }
 
+#ifdef RINGTIDE_HAVE_PNG
 // PNG through libpng, read from memory; errors come back through longjmp
 // and leave as exceptions only after libpng's structures are released.
 struct TPngSource {
@@ -120,6 +126,7 @@ TSampleImage DecodePng(const std::vector<std::uint8_t>& bytes) {
     }
     return image;
 }
+#endif  // RINGTIDE_HAVE_PNG
 
 // Binary PGM (P5) and PPM (P6): maxval below 256 one byte a sample, else two, most significant first.
 TSampleImage DecodePnm(const std::vector<std::uint8_t>& bytes) {
@@ -264,7 +271,13 @@ bool CanReadJpeg() {
 
 TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes) {
     static constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() >= 8 && std::equal(PngSignature, PngSignature + 8, bytes.begin())) return DecodePng(bytes);
+    if (bytes.size() >= 8 && std::equal(PngSignature, PngSignature + 8, bytes.begin())) {
+#ifdef RINGTIDE_HAVE_PNG
+        return DecodePng(bytes);
+#else
+        throw EInvalidGraphic("PNG images cannot be read by this build");
+#endif
+    }
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes);
     if (bytes.size() >= 3 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') && std::isspace(bytes[2]) != 0)
         return DecodePnm(bytes);
@@ -280,7 +293,13 @@ TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes) {
 }
 
 TSampleImage ReadImageFile(const std::string& fileName) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+#ifdef _WIN32
+        _wfopen(Utf16(fileName).c_str(), L"rb"),
+#else
+        std::fopen(fileName.c_str(), "rb"),
+#endif
+        std::fclose);
     if (!file) throw EFOpenError(fileName + ": " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[1 << 16];

@@ -2,6 +2,7 @@
 #include "platform/Dialogs.h"
 
 #include "platform/Forms.h"
+#include "platform/SystemDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,16 +19,6 @@
 namespace ringtide {
 
 namespace {
-
-TMessageBoxPresenter& Presenter() {
-    static TMessageBoxPresenter presenter;
-    return presenter;
-}
-
-TSaveDialogPresenter& SaveDialogPresenter() {
-    static TSaveDialogPresenter presenter;
-    return presenter;
-}
 
 // The extension a mask names, as "png" for "*.png"; empty for none.
 QString ExtensionOf(const TFileFilter& filter) {
@@ -89,44 +80,20 @@ void ShowModal(const TMessageBoxRequest& request) {
 
 }  // namespace
 
-void SetMessageBoxPresenter(TMessageBoxPresenter presenter) { Presenter() = std::move(presenter); }
+void ShowSystemMessageBox(const TMessageBoxRequest& request) { ShowModal(request); }
 
-void ShowMessageBox(const TMessageBoxRequest& request) {
-    if (Presenter())
-        Presenter()(request);
-    else
-        ShowModal(request);
-}
+bool ExecuteSystemSaveDialog(TSaveDialog& dialog) { return ExecuteSaveDialog(dialog); }
 
-void SetSaveDialogPresenter(TSaveDialogPresenter presenter) { SaveDialogPresenter() = std::move(presenter); }
-
-bool TSaveDialog::Execute() {
-    if (SaveDialogPresenter()) return SaveDialogPresenter()(*this);
-    return ExecuteSaveDialog(*this);
-}
-
-namespace {
-
-TOpenDialogPresenter& OpenDialogPresenter() {
-    static TOpenDialogPresenter presenter;
-    return presenter;
-}
-
-}  // namespace
-
-void SetOpenDialogPresenter(TOpenDialogPresenter presenter) { OpenDialogPresenter() = std::move(presenter); }
-
-bool TOpenDialog::Execute() {
-    if (OpenDialogPresenter()) return OpenDialogPresenter()(*this);
-    QFileDialog box(nullptr, QString::fromStdString(Title));
+bool ExecuteSystemOpenDialog(TOpenDialog& dialog) {
+    QFileDialog box(nullptr, QString::fromStdString(dialog.Title));
     box.setAcceptMode(QFileDialog::AcceptOpen);
     box.setFileMode(QFileDialog::ExistingFile);
     QStringList filters;
-    for (const TFileFilter& f : Filter) filters << QString::fromStdString(f.Name);
+    for (const TFileFilter& f : dialog.Filter) filters << QString::fromStdString(f.Name);
     box.setNameFilters(filters);
-    box.setDirectory(QFile::decodeName(QByteArray::fromStdString(InitialDir)));
+    box.setDirectory(QFile::decodeName(QByteArray::fromStdString(dialog.InitialDir)));
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
-    FileName = QFile::encodeName(box.selectedFiles().constFirst()).toStdString();
+    dialog.FileName = QFile::encodeName(box.selectedFiles().constFirst()).toStdString();
     return true;
 }
 
@@ -134,10 +101,6 @@ std::string PicturesFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
     return QFile::encodeName(folder).toStdString();
-}
-
-void ShowMessage(const std::string& text) {
-    ShowMessageBox({Application != nullptr ? Application->Title() : std::string(), text, TMsgDlgType::mtCustom});
 }
 
 }  // namespace ringtide

@@ -359,23 +359,6 @@ void TRadioGroup::StepFrom(int from, int direction) {
     buttons[static_cast<std::size_t>(next)]->setFocus(Qt::TabFocusReason);
 }
 
-void TRadioGroup::SetItemIndex(int value) {
-    if (IsLoading()) {
-        FItemIndex = value;
-        return;
-    }
-    const int count = static_cast<int>(FItems.size());
-    if (value < -1) value = -1;
-    if (value >= count) value = count - 1;
-    if (value == FItemIndex) {
-        SyncButtons();
-        return;
-    }
-    FItemIndex = value;
-    SyncButtons();
-    if (FItemIndex >= 0) Click();
-}
-
 void TRadioGroup::SyncButtons() {
     auto* box = static_cast<QGroupBox*>(Widget());
     if (box == nullptr) return;
@@ -397,18 +380,7 @@ void TRadioGroup::SyncButtons() {
         b->setFocusPolicy(group->id(b) == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
-void TRadioGroup::Loaded() {
-    TWinControl::Loaded();
-    // The layout's index, held within the items like any other.
-    FItemIndex = std::clamp(FItemIndex, -1, static_cast<int>(FItems.size()) - 1);
-    SyncButtons();
-}
-
 void TRadioGroup::CreateWnd() { SyncButtons(); }
-
-void TRadioGroup::Click() {
-    if (OnClick) OnClick(this);
-}
 
 namespace {
 bool& NoTimersLeft() {

@@ -37,38 +37,10 @@ namespace {
 
 TScreen TheScreen;
 
-// Hands the exception being handled to the error display; called only from a
-// catch block. A failure of the display itself goes to standard error.
-void ReportCurrentException() noexcept {
-    try {
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            if (Application == nullptr) throw;
-            Application->HandleException(error);
-        } catch (...) {
-            if (Application == nullptr) throw;
-            Application->HandleException(Exception("Unknown error"));
-        }
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "Unknown error\n");
-    }
-}
-
 }  // namespace
 
 TApplication* Application = nullptr;
 TScreen* Screen = &TheScreen;
-
-void Dispatch(const std::function<void()>& handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-        ReportCurrentException();
-    }
-}
 
 namespace {
 
@@ -78,12 +50,9 @@ class TQtApplication : public QApplication {
 public:
     TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (...) {
-            ReportCurrentException();
-            return false;
-        }
+        bool handled = false;
+        Dispatch([&] { handled = QApplication::notify(receiver, event); });
+        return handled;
     }
 };
 
@@ -421,25 +390,6 @@ void TApplication::Run() {
 void TApplication::Terminate() {
     FTerminated = true;
     QCoreApplication::exit(0);
-}
-
-std::string TApplication::Title() const {
-    return ChangeFileExtToNone(ExecutableFileName());
-}
-
-std::string TApplication::ErrorText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + ".";
-    return message;
-}
-
-void TApplication::HandleException(const std::exception& error) {
-    const auto* own = dynamic_cast<const Exception*>(&error);
-    ShowException(own != nullptr ? own->Message() : std::string(error.what()));
-}
-
-void TApplication::ShowException(const std::string& message) {
-    ShowMessageBox({Title(), ErrorText(message), TMsgDlgType::mtError});
 }
 
 }  // namespace ringtide

@@ -148,9 +148,11 @@ private:
     std::unique_ptr<TLogicalPalette> FPalette;
 };
 
-// Clipboard formats of the picture's table.
+// Clipboard formats of the picture's table; on Windows the system's own.
+#ifndef CF_DIB
 inline constexpr std::uint16_t CF_BITMAP = 2;
 inline constexpr std::uint16_t CF_DIB = 8;
+#endif
 
 // Holds one graphic and tells its owner when it changes. Its two tables say
 // which graphic class reads which file extension and which clipboard format;

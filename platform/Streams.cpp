@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+// The file streams below are POSIX's; Windows has its own in platform/win32/FileStreams.cpp.
+#ifndef _WIN32
 #include <atomic>
 #include <csignal>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace ringtide {
 
@@ -72,6 +75,8 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     FPosition = std::max<std::int64_t>(0, base + offset);
     return FPosition;
 }
+
+#ifndef _WIN32
 
 TFileStream::TFileStream(const std::string& fileName) {
     FHandle = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -511,5 +516,7 @@ void TSaveFileStream::Commit() {
     Unregister(FSlot);
     FSlot = -1;
 }
+
+#endif  // _WIN32
 
 }  // namespace ringtide

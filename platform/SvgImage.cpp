@@ -15,6 +15,8 @@
 
 namespace ringtide {
 
+bool CanDrawSvg() { return true; }
+
 namespace {
 
 QImage Draw(const std::string& svg) {

@@ -9,6 +9,10 @@ namespace ringtide {
 class TBitmap;
 class TStream;
 
+// Whether this build can draw SVG pages; the Windows build has no SVG
+// renderer, and the functions below raise EInvalidGraphic there.
+bool CanDrawSvg();
+
 // Draws an SVG page into a new 24-bit bitmap at its own size; EInvalidGraphic
 // when the page cannot be read.
 std::unique_ptr<TBitmap> RenderSvg(const std::string& svg);

@@ -3,8 +3,14 @@
 
 #include <chrono>
 
+#ifdef _WIN32
+#include "platform/win32/WideStrings.h"
+
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace ringtide {
 
@@ -24,6 +30,13 @@ std::string Format(std::string_view pattern, std::string_view arg) {
 
 namespace {
 
+// What ends a folder in a path: on Windows also the backslash and a drive's colon.
+#ifdef _WIN32
+constexpr const char* PathDelimiters = "\\/:";
+#else
+constexpr const char* PathDelimiters = "/";
+#endif
+
 // Where the last extension's dot is, or npos when the name has none.
 std::size_t ExtensionDot(const std::string& fileName) {
     const auto dot = fileName.find_last_of('.');
@@ -41,9 +54,9 @@ std::string ExtractFileExt(const std::string& fileName) {
     return dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
 }
 
-std::string ExtractFileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string ExtractFileName(const std::string& path) { return path.substr(path.find_last_of(PathDelimiters) + 1); }
 
-std::string ExtractFilePath(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
+std::string ExtractFilePath(const std::string& path) { return path.substr(0, path.find_last_of(PathDelimiters) + 1); }
 
 std::string UpperCase(std::string text) {
     for (char& c : text)
@@ -64,6 +77,23 @@ std::uint32_t SteadyTicks() {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
 }
 
+#ifdef _WIN32
+// The executable's path in UTF-8, from the system's UTF-16; empty when the
+// system cannot tell it.
+std::string ApplicationFile() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return Utf8(path);
+        }
+        // Cut short: the path is longer than the buffer.
+        path.resize(path.size() * 2);
+    }
+}
+#else
 // The executable's path as the system's bytes, whatever their encoding;
 // empty when the system cannot tell it.
 std::string ApplicationFile() {
@@ -78,6 +108,7 @@ std::string ApplicationFile() {
         path.resize(path.size() * 2);
     }
 }
+#endif
 
 }  // namespace
 
@@ -90,14 +121,27 @@ void SetTickCountSource(std::function<std::uint32_t()> source) { TickSource() = 
 
 std::string ExecutableFolder() {
     const std::string path = ApplicationFile();
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(PathDelimiters);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string ExecutableFileName() { return ExtractFileName(ApplicationFile()); }
 
 bool FolderIsWritable(const std::string& folder) {
+#ifdef _WIN32
+    // Access control lists decide it; the plain answer is to make a file
+    // there, which goes again when its handle closes.
+    std::string probe = folder.empty() ? std::string(".\\") : folder;
+    if (probe.find_last_of(PathDelimiters) != probe.size() - 1) probe += '\\';
+    probe += ".Ringtide-" + std::to_string(GetCurrentProcessId()) + ".probe";
+    const HANDLE handle = CreateFileW(Utf16(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    CloseHandle(handle);
+    return true;
+#else
     return faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+#endif
 }
 
 }  // namespace ringtide

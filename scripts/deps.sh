@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ringtide needs to build, run and test, when any is missing.
-# Usage: scripts/deps.sh run|test
+# Usage: scripts/deps.sh run|test|windows
 set -euo pipefail
 
 run_packages=(g++ cmake make qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
               fonts-dejavu-core)
-test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip python3-pil
-               desktop-file-utils appstream man-db weston python3-pyatspi at-spi2-core dbus-daemon
-               clang-14 libclang-rt-14-dev llvm-14)
+# The Windows program: the cross compiler, zlib for it, and Wine to run it.
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librsvg2-bin imagemagick zip unzip)
+test_packages=("${run_packages[@]}" "${windows_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
+               python3-pil desktop-file-utils appstream man-db weston python3-pyatspi at-spi2-core dbus-daemon
+               clang-14 libclang-rt-14-dev llvm-14 googletest wine wine64)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  windows) wanted=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 run|test|windows" >&2; exit 2 ;;
 esac
 
 # A package whose triggers are still to run (another installation is

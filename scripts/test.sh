@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Ringtide and runs every test: the normal build (unit, widget and
-# end-to-end tests on a virtual display), the same tests built with
-# AddressSanitizer and UBSan, and a short run of the BMP fuzz target.
+# end-to-end tests on a virtual display), the Windows program under Wine, the
+# same tests built with AddressSanitizer and UBSan, and a short run of the
+# BMP fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -14,6 +15,9 @@ scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON
 
 echo "== Benchmark: the analysis of scaled patterns against libpng's decoding (not timed as a test)"
 build/test/bench/analysis_bench --benchmark_min_time=0.2
+
+echo "== The Windows program: built with mingw-w64, tested under Wine"
+scripts/test-windows.sh build/test/Ringtide
 
 echo "== Build and test with AddressSanitizer and UBSan"
 scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF

@@ -1,0 +1,24 @@
+# The platform layer on Win32: wide-character APIs only, Windows 10 and later.
+# Its headers in platform/win32/include/platform/ stand where the Qt ones
+# stand for every unit above the platform layer.
+target_include_directories(ringtide_options BEFORE INTERFACE ${CMAKE_SOURCE_DIR}/platform/win32/include)
+target_compile_definitions(ringtide_options INTERFACE
+  UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+# Everything static: the C and C++ runtimes and the thread library live in the executable.
+target_link_options(ringtide_options INTERFACE -static -static-libgcc -static-libstdc++)
+
+target_sources(ringtide_platform_base PRIVATE platform/win32/FileStreams.cpp)
+
+add_library(ringtide_platform STATIC
+  platform/win32/Registry.cpp
+  platform/win32/Controls.cpp platform/win32/StdCtrls.cpp platform/win32/ComCtrls.cpp platform/win32/ExtCtrls.cpp
+  platform/win32/Forms.cpp platform/win32/Dialogs.cpp platform/win32/Menus.cpp platform/win32/Clipbrd.cpp
+  platform/win32/SvgImage.cpp
+  platform/UpDownPosition.cpp platform/ApplicationErrors.cpp platform/DialogPresenters.cpp
+  platform/RadioGroupIndex.cpp)
+target_link_libraries(ringtide_platform PUBLIC ringtide_platform_base
+  user32 gdi32 comctl32 comdlg32 shell32 ole32 oleacc uuid advapi32 shcore)
+# GCC 12's string concatenation warns of overlapping copies that cannot
+# happen (its bug 105329); the cross compiler's inlining meets it in the
+# analysis report, the native one does not.
+target_compile_options(ringtide_options INTERFACE -Wno-restrict)

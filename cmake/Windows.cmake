@@ -1,0 +1,40 @@
+# The Windows program: one windowed executable with the command line in it,
+# its manifest and icon, and the tests that run under Wine.
+
+# The manifest: per-monitor DPI awareness (one bitmap pixel stays one device
+# pixel at any scale), the common controls of version 6, UTF-8 as the code page.
+set(RINGTIDE_ICO ${CMAKE_BINARY_DIR}/Ringtide.ico)
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(MAGICK_CONVERT convert REQUIRED)
+set(icon_pngs)
+foreach(size 16 24 32 48 64 256)
+  set(png ${CMAKE_BINARY_DIR}/icon-${size}.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${CMAKE_SOURCE_DIR}/data/${RINGTIDE_APP_ID}.svg
+    DEPENDS ${CMAKE_SOURCE_DIR}/data/${RINGTIDE_APP_ID}.svg VERBATIM)
+  list(APPEND icon_pngs ${png})
+endforeach()
+add_custom_command(OUTPUT ${RINGTIDE_ICO} COMMAND ${MAGICK_CONVERT} ${icon_pngs} ${RINGTIDE_ICO} DEPENDS ${icon_pngs} VERBATIM)
+configure_file(${CMAKE_SOURCE_DIR}/app/windows/Ringtide.rc.in ${CMAKE_BINARY_DIR}/Ringtide.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/Ringtide.rc PROPERTIES
+  OBJECT_DEPENDS "${RINGTIDE_ICO};${CMAKE_SOURCE_DIR}/app/windows/Ringtide.manifest")
+
+add_executable(Ringtide WIN32 app/WinMain.cpp app/WindowMain.cpp ${CMAKE_BINARY_DIR}/Ringtide.rc)
+target_link_libraries(Ringtide PRIVATE ringtide_cli ringtide_app)
+target_link_options(Ringtide PRIVATE -municode)
+target_compile_definitions(Ringtide PRIVATE RINGTIDE_APP_ID="${RINGTIDE_APP_ID}" RINGTIDE_ICON_SIZES=256)
+
+# Tests: the platform-free ones and those of the Win32 file writer and
+# registry, cross-compiled with GoogleTest from Debian's sources and run
+# under Wine by scripts/test-windows.sh.
+if(NOT RINGTIDE_TESTS STREQUAL "OFF" AND EXISTS /usr/src/googletest/googletest/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_executable(windows_tests EXCLUDE_FROM_ALL
+    tests/pattern/RingPatternTest.cpp tests/pattern/FastPathTest.cpp tests/platform/SysUtilsTest.cpp
+    tests/windows/FileWriterTest.cpp tests/windows/RegistryTest.cpp)
+  target_link_libraries(windows_tests PRIVATE ringtide_settings ringtide_pattern ringtide_platform gtest_main)
+  target_link_options(windows_tests PRIVATE -static)
+endif()

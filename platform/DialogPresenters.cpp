@@ -1,0 +1,55 @@
+// Message boxes and save dialogs through replaceable presenters (tests capture them), the same for every toolkit.
+#include "platform/Dialogs.h"
+
+#include "platform/Forms.h"
+#include "platform/SystemDialogs.h"
+
+namespace ringtide {
+
+namespace {
+
+TMessageBoxPresenter& Presenter() {
+    static TMessageBoxPresenter presenter;
+    return presenter;
+}
+
+TSaveDialogPresenter& SaveDialogPresenter() {
+    static TSaveDialogPresenter presenter;
+    return presenter;
+}
+
+TOpenDialogPresenter& OpenDialogPresenter() {
+    static TOpenDialogPresenter presenter;
+    return presenter;
+}
+
+}  // namespace
+
+void SetMessageBoxPresenter(TMessageBoxPresenter presenter) { Presenter() = std::move(presenter); }
+
+void ShowMessageBox(const TMessageBoxRequest& request) {
+    if (Presenter())
+        Presenter()(request);
+    else
+        ShowSystemMessageBox(request);
+}
+
+void SetSaveDialogPresenter(TSaveDialogPresenter presenter) { SaveDialogPresenter() = std::move(presenter); }
+
+bool TSaveDialog::Execute() {
+    if (SaveDialogPresenter()) return SaveDialogPresenter()(*this);
+    return ExecuteSystemSaveDialog(*this);
+}
+
+void SetOpenDialogPresenter(TOpenDialogPresenter presenter) { OpenDialogPresenter() = std::move(presenter); }
+
+bool TOpenDialog::Execute() {
+    if (OpenDialogPresenter()) return OpenDialogPresenter()(*this);
+    return ExecuteSystemOpenDialog(*this);
+}
+
+void ShowMessage(const std::string& text) {
+    ShowMessageBox({Application != nullptr ? Application->Title() : std::string(), text, TMsgDlgType::mtCustom});
+}
+
+}  // namespace ringtide

@@ -1,0 +1,15 @@
+// The toolkit's own modal message box and save dialog, which the replaceable presenters stand in front of.
+#pragma once
+
+#include "platform/Dialogs.h"
+
+namespace ringtide {
+
+// A modal box with one OK button, centred on the screen.
+void ShowSystemMessageBox(const TMessageBoxRequest& request);
+// The system's dialog for choosing a file to save to; false when cancelled.
+bool ExecuteSystemSaveDialog(TSaveDialog& dialog);
+// The system's dialog for choosing an existing file to open; false when cancelled.
+bool ExecuteSystemOpenDialog(TOpenDialog& dialog);
+
+}  // namespace ringtide

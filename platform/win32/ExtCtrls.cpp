@@ -1,0 +1,440 @@
+// Image view painted from an 8-bit DIB 1:1, the full-screen window, the radio group, and the timer.
+#include "platform/ExtCtrls.h"
+
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+#include "platform/win32/WideStrings.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <windowsx.h>
+
+namespace ringtide {
+
+namespace {
+
+constexpr const wchar_t* ImageClass = L"RingtideImage";
+constexpr const wchar_t* FullScreenClass = L"RingtideFullScreen";
+constexpr const wchar_t* TimerClass = L"RingtideTimer";
+
+void RegisterClassOnce(const wchar_t* name, WNDPROC procedure, UINT style, HBRUSH background, HCURSOR cursor) {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &c)) return;
+    c.style = style;
+    c.lpfnWndProc = procedure;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.hCursor = cursor;
+    c.hbrBackground = background;
+    c.lpszClassName = name;
+    c.hIcon = LoadIconW(c.hInstance, MAKEINTRESOURCEW(1));
+    RegisterClassExW(&c);
+}
+
+// The bitmap's header and colour table for the system: rows top row first,
+// as the bitmap keeps them; an 8-bit one with its palette, entry for entry.
+struct TDibInfo {
+    BITMAPINFOHEADER Header;
+    RGBQUAD Colours[256];
+};
+
+void PaintBitmap(HDC dc, TPicture& picture) {
+    auto* bitmap = dynamic_cast<TBitmap*>(picture.Graphic());
+    if (bitmap == nullptr || bitmap->Empty()) return;
+    TDibInfo info{};
+    info.Header.biSize = sizeof info.Header;
+    info.Header.biWidth = bitmap->Width();
+    info.Header.biHeight = -bitmap->Height();
+    info.Header.biPlanes = 1;
+    info.Header.biBitCount = static_cast<WORD>(bitmap->BitsPerPixel());
+    info.Header.biCompression = BI_RGB;
+    if (bitmap->BitsPerPixel() == 8) {
+        info.Header.biClrUsed = 256;
+        if (HPALETTE palette = bitmap->Palette()) {
+            const auto entries = palette->Entries();
+            for (std::size_t i = 0; i < entries.size() && i < 256; ++i)
+                info.Colours[i] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+        }
+    }
+    // One bitmap pixel to one device pixel: no stretching, no colour matching.
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(bitmap->Width()), static_cast<DWORD>(bitmap->Height()), 0, 0, 0,
+                      static_cast<UINT>(bitmap->Height()), bitmap->ScanLine(0), reinterpret_cast<const BITMAPINFO*>(&info),
+                      DIB_RGB_COLORS);
+}
+
+}  // namespace
+
+TImage::TImage(TComponent* AOwner) : TControl(AOwner), FPicture(std::make_unique<TPicture>()) {
+    RegisterClassOnce(ImageClass, DefWindowProcW, CS_DBLCLKS, nullptr, LoadCursorW(nullptr, IDC_ARROW));
+    FPicture->OnChange = [this](TObject*) { PictureChanged(); };
+}
+
+TImage::~TImage() { FPicture->OnChange = nullptr; }
+
+TCreateParams TImage::CreateParams() const { return {ImageClass, L"", 0, 0}; }
+
+void TImage::SetAutoSize(bool value) {
+    FAutoSize = value;
+    PictureChanged();
+}
+
+void TImage::PictureChanged() {
+    // Device pixels are the layout's units here: the picture's size is the view's.
+    if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0)
+        SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());
+    if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void TImage::Repaint() {
+    if (Handle() != nullptr) RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+bool TImage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            const HDC dc = BeginPaint(Handle(), &paint);
+            PaintBitmap(dc, *FPicture);
+            EndPaint(Handle(), &paint);
+            result = 0;
+            return true;
+        }
+        case WM_ERASEBKGND:
+            // The picture covers the whole view once the view has its size.
+            if (FPicture->Width() > 0) {
+                result = 1;
+                return true;
+            }
+            return TControl::HandleMessage(message, wParam, lParam, result);
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            ::SetFocus(Handle());
+            return false;
+        case WM_GETDLGCODE:
+            // Focused by a click, it still lets the dialog manager have Tab.
+            result = DLGC_WANTARROWS;
+            return true;
+        case WM_LBUTTONDBLCLK:
+            if (OnDblClick) Dispatch([this] { OnDblClick(this); });
+            result = 0;
+            return true;
+        default: return TControl::HandleMessage(message, wParam, lParam, result);
+    }
+}
+
+TFullScreenImage::TFullScreenImage(TComponent* AOwner) : TComponent(AOwner), FPicture(std::make_unique<TPicture>()) {
+    RegisterClassOnce(FullScreenClass, WindowProc, CS_DBLCLKS, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)),
+                      LoadCursorW(nullptr, IDC_ARROW));
+    FPicture->OnChange = [this](TObject*) {
+        if (FWindow != nullptr) InvalidateRect(FWindow, nullptr, FALSE);
+    };
+}
+
+TFullScreenImage::~TFullScreenImage() {
+    FPicture->OnChange = nullptr;
+    if (FWindow != nullptr) {
+        SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
+        DestroyWindow(FWindow);
+    }
+}
+
+void TFullScreenImage::SetCaption(const std::string& caption) {
+    FCaption = Utf16(caption);
+    if (FWindow != nullptr) SetWindowTextW(FWindow, FCaption.c_str());
+}
+
+namespace {
+
+constexpr UINT_PTR RestTimer = 1;
+constexpr UINT RestMs = 1500;
+
+}  // namespace
+
+void TFullScreenImage::Show(const TControl& over) {
+    if (FWindow == nullptr) {
+        FWindow = CreateWindowExW(0, FullScreenClass, FCaption.c_str(), WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+        if (FWindow == nullptr) throw EOutOfResources("Error creating window: " + SystemErrorText(GetLastError()));
+        SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    if (!IsWindowVisible(FWindow)) FPrevious = GetForegroundWindow();
+    // The monitor that holds most of the control's window.
+    const HWND window = over.Handle() != nullptr ? GetAncestor(over.Handle(), GA_ROOT) : FPrevious;
+    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(monitor, &info);
+    SetWindowPos(FWindow, HWND_TOP, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+                 info.rcMonitor.bottom - info.rcMonitor.top, SWP_SHOWWINDOW);
+    UpdateScreenSize();
+    SetForegroundWindow(FWindow);
+    ::SetFocus(FWindow);
+    FPointerHidden = false;
+    SetTimer(FWindow, RestTimer, RestMs, nullptr);
+}
+
+void TFullScreenImage::Cover() {
+    const HMONITOR monitor = MonitorFromWindow(FWindow, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(monitor, &info);
+    SetWindowPos(FWindow, nullptr, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+                 info.rcMonitor.bottom - info.rcMonitor.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TFullScreenImage::Hide() {
+    if (!Showing()) return;
+    KillTimer(FWindow, RestTimer);
+    ShowWindow(FWindow, SW_HIDE);
+    if (FPrevious != nullptr && IsWindow(FPrevious)) SetForegroundWindow(FPrevious);
+    FPrevious = nullptr;
+}
+
+bool TFullScreenImage::Showing() const { return FWindow != nullptr && IsWindowVisible(FWindow); }
+
+void TFullScreenImage::Repaint() {
+    if (FWindow != nullptr) RedrawWindow(FWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+bool TFullScreenImage::UpdateScreenSize() {
+    RECT client{};
+    GetClientRect(FWindow, &client);
+    const bool changed = client.right != FScreenWidth || client.bottom != FScreenHeight;
+    FScreenWidth = client.right;
+    FScreenHeight = client.bottom;
+    return changed;
+}
+
+LRESULT CALLBACK TFullScreenImage::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<TFullScreenImage*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    return self->Message(message, wParam, lParam);
+}
+
+LRESULT TFullScreenImage::Message(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            const HDC dc = BeginPaint(FWindow, &paint);
+            // Black beyond the picture; the picture itself over nothing.
+            RECT client{};
+            GetClientRect(FWindow, &client);
+            const int w = FPicture->Width(), h = FPicture->Height();
+            const RECT right{w, 0, client.right, client.bottom}, below{0, h, std::min<LONG>(w, client.right), client.bottom};
+            FillRect(dc, &right, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            FillRect(dc, &below, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            PaintBitmap(dc, *FPicture);
+            EndPaint(FWindow, &paint);
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN: {
+            const auto key = static_cast<TKey>(wParam);
+            const bool ours = key == VK_ESCAPE || key == VK_F11 || (key >= '0' && key <= '9');
+            if (!ours || !OnKeyDown) break;
+            Dispatch([this, key] {
+                TKey k = key;
+                OnKeyDown(this, k);
+            });
+            return 0;
+        }
+        case WM_LBUTTONDBLCLK:
+            if (OnDblClick) Dispatch([this] { OnDblClick(this); });
+            return 0;
+        case WM_MOUSEMOVE:
+            if (FPointerHidden) {
+                FPointerHidden = false;
+                ::SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+            }
+            SetTimer(FWindow, RestTimer, RestMs, nullptr);
+            break;
+        case WM_TIMER:
+            if (wParam != RestTimer) break;
+            KillTimer(FWindow, RestTimer);
+            FPointerHidden = true;
+            ::SetCursor(nullptr);
+            return 0;
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) != HTCLIENT) break;
+            if (Screen->Cursor() != crDefault)
+                ::SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            else
+                ::SetCursor(FPointerHidden ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+            return TRUE;
+        case WM_DISPLAYCHANGE:
+        case WM_DPICHANGED:
+        case WM_WINDOWPOSCHANGED:
+            // Another mode or another monitor: cover it, and draw anew at its size.
+            if (message != WM_WINDOWPOSCHANGED) Cover();
+            if (IsWindowVisible(FWindow) && UpdateScreenSize() && OnResize) Dispatch([this] { OnResize(this); });
+            if (message == WM_WINDOWPOSCHANGED) break;
+            return 0;
+        case WM_CLOSE:
+            Hide();
+            return 0;
+        default: break;
+    }
+    return DefWindowProcW(FWindow, message, wParam, lParam);
+}
+
+TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner) {}
+
+TRadioGroup::~TRadioGroup() { DestroyButtons(); }
+
+TCreateParams TRadioGroup::CreateParams() const { return {L"BUTTON", Utf16(FCaption), BS_GROUPBOX, 0}; }
+
+void TRadioGroup::SetCaption(std::string caption) {
+    FCaption = std::move(caption);
+    if (Handle() != nullptr) SetWindowTextW(Handle(), Utf16(FCaption).c_str());
+}
+
+void TRadioGroup::SetItems(std::vector<std::string> items) {
+    FItems = std::move(items);
+    if (Handle() != nullptr) {
+        DestroyButtons();
+        CreateButtons();
+    }
+    // Outside loading the index is held within the new items as well.
+    if (IsLoading())
+        SyncButtons();
+    else
+        SetItemIndex(FItemIndex);
+}
+
+void TRadioGroup::CreateWnd() {
+    CreateButtons();
+    SyncButtons();
+}
+
+void TRadioGroup::DestroyWnd() { DestroyButtons(); }
+
+void TRadioGroup::CreateButtons() {
+    // The buttons are the group box's siblings, laid over it, so that the
+    // dialog manager moves among them with the arrow keys: the first starts
+    // the group, the control after them starts the next.
+    const HWND parent = GetParent(Handle());
+    const HFONT font = FontHandle();
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0);
+        const HWND button = CreateWindowExW(0, L"BUTTON", Utf16(FItems[i]).c_str(), style, 0, 0, 1, 1, parent, nullptr,
+                                            GetModuleHandleW(nullptr), nullptr);
+        if (button == nullptr) continue;
+        SetPropW(button, L"Ringtide.Control", this);
+        if (font != nullptr) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        FButtons.push_back(button);
+    }
+    BoundsChanged();
+    if (Parent() != nullptr) Parent()->UpdateTabChain();
+}
+
+void TRadioGroup::DestroyButtons() {
+    for (HWND button : FButtons) {
+        RemovePropW(button, L"Ringtide.Control");
+        DestroyWindow(button);
+    }
+    FButtons.clear();
+}
+
+void TRadioGroup::BoundsChanged() {
+    // One column, the items spread evenly below the caption.
+    if (FButtons.empty()) return;
+    const int top = 14, bottom = 4;
+    const int rowHeight = std::max(1, (Height() - top - bottom) / static_cast<int>(FButtons.size()));
+    for (std::size_t i = 0; i < FButtons.size(); ++i)
+        MoveWindow(FButtons[i], Left() + 8, Top() + top + static_cast<int>(i) * rowHeight, std::max(1, Width() - 16),
+                   std::min(rowHeight, 17), TRUE);
+}
+
+std::vector<HWND> TRadioGroup::TabStops() const { return FButtons; }
+
+bool TRadioGroup::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message != WM_ERASEBKGND) return TWinControl::HandleMessage(message, wParam, lParam, result);
+    // The box paints only its frame and caption; beneath them goes the
+    // background its parent gives static controls.
+    const auto dc = reinterpret_cast<HDC>(wParam);
+    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(Handle()), WM_CTLCOLORSTATIC, wParam, reinterpret_cast<LPARAM>(Handle())));
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    FillRect(dc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
+    result = 1;
+    return true;
+}
+
+void TRadioGroup::Command(WORD code, HWND window) {
+    const auto at = std::find(FButtons.begin(), FButtons.end(), window);
+    if (code != BN_CLICKED || at == FButtons.end()) return;
+    SetItemIndex(static_cast<int>(at - FButtons.begin()));
+}
+
+void TRadioGroup::SyncButtons() {
+    // Tab stops at the selected item only, or at the first when none is.
+    const int stop = FItemIndex >= 0 ? FItemIndex : 0;
+    for (std::size_t i = 0; i < FButtons.size(); ++i) {
+        const bool selected = static_cast<int>(i) == FItemIndex;
+        SendMessageW(FButtons[i], BM_SETCHECK, selected ? BST_CHECKED : BST_UNCHECKED, 0);
+        LONG style = GetWindowLongW(FButtons[i], GWL_STYLE);
+        style = static_cast<int>(i) == stop ? (style | WS_TABSTOP) : (style & ~static_cast<LONG>(WS_TABSTOP));
+        SetWindowLongW(FButtons[i], GWL_STYLE, style);
+    }
+}
+
+namespace {
+
+bool& NoTimersLeft() {
+    static bool none = false;
+    return none;
+}
+
+}  // namespace
+
+void TTimer::SimulateNoTimers(bool none) { NoTimersLeft() = none; }
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
+    RegisterClassOnce(TimerClass, WindowProc, 0, nullptr, nullptr);
+    FWindow = CreateWindowExW(0, TimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (FWindow == nullptr) throw EOutOfResources("Not enough timers available");
+    SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+TTimer::~TTimer() {
+    SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
+    DestroyWindow(FWindow);
+}
+
+LRESULT CALLBACK TTimer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<TTimer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message != WM_TIMER || self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    Dispatch([self] {
+        if (self->FEnabled && self->OnTimer) self->OnTimer(self);
+    });
+    return 0;
+}
+
+void TTimer::Loaded() {
+    TComponent::Loaded();
+    UpdateTimer();
+}
+
+void TTimer::SetEnabled(bool value) {
+    if (value == FEnabled) return;
+    FEnabled = value;
+    UpdateTimer();
+}
+
+void TTimer::SetInterval(int value) {
+    if (value == FInterval) return;
+    FInterval = value;
+    UpdateTimer();
+}
+
+void TTimer::UpdateTimer() {
+    if (FRunning) KillTimer(FWindow, 1);
+    FRunning = false;
+    if (FInterval == 0 || !FEnabled || IsLoading()) return;
+    FRunning = !NoTimersLeft() && SetTimer(FWindow, 1, static_cast<UINT>(FInterval), nullptr) != 0;
+    if (!FRunning) throw EOutOfResources("Not enough timers available");
+}
+
+}  // namespace ringtide

@@ -1,0 +1,153 @@
+// The form, the application object with its message loop and error display, the screen cursor, and event dispatch.
+#pragma once
+
+#include "platform/Controls.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ringtide {
+
+enum class TPosition { poDesigned, poScreenCenter };
+
+// Files dropped on a form, as paths.
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& Files)>;
+
+// A top-level window whose client area scrolls when controls extend past it.
+// Width and Height are the outer size, frame included. The controls live on
+// a canvas window that the scroll bars move.
+class TForm : public TWinControl {
+public:
+    explicit TForm(TComponent* AOwner);
+    // Destroys the on-screen window with its child windows first; the
+    // components go afterwards, with the base class.
+    ~TForm() override;
+
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(std::string caption);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor color);
+    const TFont& Font() const { return FFont; }
+    void SetFont(TFont font);
+    TPosition Position() const { return FPosition; }
+    void SetPosition(TPosition position) { FPosition = position; }
+    bool Scaled() const { return FScaled; }
+    void SetScaled(bool value) { FScaled = value; }
+    bool AutoScroll() const { return FAutoScroll; }
+    void SetAutoScroll(bool value);
+
+    bool HorzScrollBarVisible() const;
+    bool VertScrollBarVisible() const;
+
+    // Creates the window and its child windows (in creation order) and shows it.
+    void Show();
+    bool Visible() const;
+    // Closing the application's main form ends the message loop.
+    void Close();
+
+    TNotifyEvent OnCreate;
+    // With a handler set when the window is made, files dragged from the
+    // desktop may be dropped on the form.
+    TDropFilesEvent OnDropFiles;
+
+    HWND ClientHandle() const override { return FCanvas; }
+    HFONT FontHandle() const override { return FFontHandle; }
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+protected:
+    // Ends loading from the layout: runs Loaded on the form and on every
+    // component in creation order, then OnCreate.
+    void EndLayout();
+    TCreateParams CreateParams() const override;
+    void CreateWnd() override;
+    void DestroyWnd() override;
+    void ChildBoundsChanged() override;
+    void BoundsChanged() override;
+
+private:
+    void UpdateScrollBars();
+    void Scroll(int bar, WORD request);
+    HWND FCanvas = nullptr;
+    HWND FFocused = nullptr;  // the control that had the focus when the window was last deactivated
+    HFONT FFontHandle = nullptr;
+    HBRUSH FBrush = nullptr;
+    std::string FCaption;
+    TColor FColor = clBtnFace;
+    TFont FFont;
+    TPosition FPosition = TPosition::poDesigned;
+    bool FScaled = true;
+    bool FAutoScroll = true;
+    bool FShownOnce = false;
+    int FScrollX = 0, FScrollY = 0;
+};
+
+enum TCursor : int { crDefault = 0, crArrow = -2, crHourGlass = -11 };
+
+class TScreen {
+public:
+    TCursor Cursor() const { return FCursor; }
+    // Any cursor but crDefault overrides the cursor of every window.
+    void SetCursor(TCursor cursor);
+
+private:
+    TCursor FCursor = crDefault;
+};
+
+class TApplication : public TComponent {
+public:
+    // Registers the program's window classes; one per process.
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    void Initialize() {}
+
+    // How the desktop knows the program: the windows' icon comes from the
+    // executable's resources; the names give the taskbar's grouping.
+    void SetDesktopIdentity(const std::string& windowClass, const std::string& desktopEntry,
+                            const std::vector<std::string>& iconFiles);
+
+    // Creates a form owned by the application; the first one is the main form.
+    template <class T>
+    void CreateForm(T*& reference) {
+        reference = CreateComponent<T>();
+        if (FMainForm == nullptr) FMainForm = reference;
+    }
+
+    // Shows the main form, runs the message loop until Terminate, then
+    // destroys the forms. Ending the Windows session closes the main form as
+    // its Close does.
+    void Run();
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+    TForm* MainForm() const { return FMainForm; }
+
+    // The executable's file name without its extension.
+    std::string Title() const;
+
+    // The default error display: a box with the error icon and one OK
+    // button, titled with Title(), showing the message with a "." added when
+    // its last character sorts after ".".
+    void HandleException(const std::exception& error);
+    void ShowException(const std::string& message);
+    static std::string ErrorText(const std::string& message);
+
+    // Keyboard shortcuts of the menus, translated in the message loop.
+    void SetAccelerators(HACCEL table) { FAccelerators = table; }
+
+private:
+    TForm* FMainForm = nullptr;
+    HACCEL FAccelerators = nullptr;
+    bool FTerminated = false;
+};
+
+extern TApplication* Application;
+extern TScreen* Screen;
+
+// Runs an event handler; whatever it throws goes to the application's error
+// display, so no exception ever reaches the message loop.
+void Dispatch(const std::function<void()>& handler) noexcept;
+
+}  // namespace ringtide

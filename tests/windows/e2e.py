@@ -1,0 +1,474 @@
+#!/usr/bin/python3
+"""End to end: the Windows program under Wine on a virtual X display, as a person uses it.
+
+Usage: e2e.py RINGTIDE_EXE LINUX_RINGTIDE
+Runs with WINEPREFIX (a fresh prefix), DISPLAY (a virtual screen of
+1600 x 1200) and HOME set by scripts/test-windows.sh. The Linux build's
+command line, whose output its own tests check against the pattern's
+definition, gives the expected pixels and files.
+"""
+
+import concurrent.futures
+import io
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+EXE, LINUX = sys.argv[1], sys.argv[2]
+PREFIX = os.environ["WINEPREFIX"]
+CAPTION = "Ringtide - from Arlen Voss, Kestrow"
+GAMMAS = ["0.67", "1.0", "1.5", "2.2"]
+# Where the layout puts things, in client coordinates: the size box, the
+# gamma group's items (one column of four below the caption), the buttons
+# and the image view.
+EDIT = (44, 34)
+RADIO = [(24, 64 + 14 + i * 21 + 8) for i in range(4)]
+SAVE = (56, 204)
+CLOSE = (56, 252)
+IMAGE = (120, 8)
+
+
+def drive_c(*parts):
+    return os.path.join(PREFIX, "drive_c", *parts)
+
+
+def windows_path(path):
+    """The Windows name of a file under the prefix's drive C."""
+    rel = os.path.relpath(path, drive_c())
+    return "C:\\" + rel.replace("/", "\\")
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, **kw)
+
+
+def wait_for(what, condition, timeout=60.0):
+    """Polls a condition until it holds; fails naming what was awaited."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+def expected(width, height, gamma, fmt="pgm"):
+    """The Linux command line's file for a size and gamma."""
+    out = run([LINUX, "--size", f"{width}x{height}", "--gamma", gamma, "--format", fmt, "--output", "-"], check=True).stdout
+    return out
+
+
+def expected_rgb(width, height, gamma):
+    pgm = expected(width, height, gamma)
+    pixels = pgm[len(pgm) - width * height:]
+    return Image.frombytes("L", (width, height), pixels).convert("RGB").tobytes()
+
+
+def screenshot():
+    png = run(["import", "-window", "root", "png:-"], check=True).stdout
+    return Image.open(io.BytesIO(png)).convert("RGB")
+
+
+def xdotool(*args):
+    return run(["xdotool", *map(str, args)]).stdout.decode().strip()
+
+
+def key(*keys):
+    xdotool("key", "--delay", "60", *keys)
+
+
+def debug_text(text):
+    """A text as Wine's debug channel writes it: non-ASCII as \\NNNN in hex, backslashes doubled."""
+    out = []
+    for ch in text:
+        if ch == "\\":
+            out.append("\\\\")
+        elif ch == '"':
+            out.append('\\"')
+        elif 32 <= ord(ch) < 127:
+            out.append(ch)
+        else:
+            out.append("\\%04x" % ord(ch))
+    return 'L"' + "".join(out) + '"'
+
+
+def reg_query(key_path):
+    """The REG_DWORD values of a key as a dict; None when the key is not there."""
+    result = run(["wine", "reg", "query", key_path], env=os.environ)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.decode(errors="replace").splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] == "REG_DWORD":
+            values[parts[0]] = int(parts[2], 16)
+    return values
+
+
+class App:
+    """The program started in its folder, its messages boxes logged; ended
+    with the test that started it, if it has not ended by then."""
+
+    def __init__(self, test, exe_path):
+        self.folder = os.path.dirname(exe_path)
+        self.log_path = os.path.join(os.path.dirname(PREFIX), "msgbox-%d.log" % time.monotonic_ns())
+        self.log = open(self.log_path, "wb")
+        env = dict(os.environ, WINEDEBUG="-all,trace+msgbox")
+        self.process = subprocess.Popen(["wine", os.path.basename(exe_path)], cwd=self.folder, env=env,
+                                        stdout=self.log, stderr=self.log)
+        test.addCleanup(self.end)
+        self.window = wait_for("the window", lambda: xdotool("search", "--name", "^" + CAPTION + "$").split("\n")[0])
+        self.origin = None
+
+    def geometry(self):
+        out = xdotool("getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=") for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def locate(self, width, height, gamma):
+        """Finds the client area's origin by the pattern the view must show."""
+        want = expected_rgb(width, height, gamma)
+        first_row = want[:width * 3]
+
+        def find():
+            shot = screenshot()
+            x0, y0, w, h = self.geometry()
+            for y in range(y0, min(y0 + 80, shot.height - height)):
+                row = shot.crop((x0, y, x0 + w, y + 1)).tobytes()
+                at = row.find(first_row)
+                while at >= 0:
+                    if at % 3 == 0:
+                        x = x0 + at // 3
+                        if shot.crop((x, y, x + width, y + height)).tobytes() == want:
+                            return (x - x0 - IMAGE[0], y - y0 - IMAGE[1])
+                    at = row.find(first_row, at + 1)
+            return None
+
+        self.origin = wait_for(f"the first {width} x {height} pattern, gamma {gamma}", find)
+
+    def client(self, point):
+        x0, y0, _, _ = self.geometry()
+        return x0 + self.origin[0] + point[0], y0 + self.origin[1] + point[1]
+
+    def click(self, point):
+        x, y = self.client(point)
+        xdotool("mousemove", x, y, "click", "1")
+
+    def shows(self, width, height, gamma, at=IMAGE):
+        """True when the view shows the pattern pixel for pixel at its place."""
+        want = expected_rgb(width, height, gamma)
+        x, y = self.client(at)
+        return screenshot().crop((x, y, x + width, y + height)).tobytes() == want
+
+    def wait_shows(self, width, height, gamma):
+        wait_for(f"the {width} x {height} pattern with gamma {gamma}", lambda: self.shows(width, height, gamma))
+
+    def message_boxes(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return [line.split(b"MSGBOX_OnInit ", 1)[1].decode(errors="replace").strip()
+                    for line in f.read().splitlines() if b"MSGBOX_OnInit" in line]
+
+    def set_size(self, size):
+        self.click(EDIT)
+        key("End", "shift+Home")
+        xdotool("type", "--delay", "60", str(size))
+
+    def close(self):
+        self.click(CLOSE)
+        wait_for("the program to end", lambda: self.process.poll() is not None, 30)
+        self.log.close()
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+            wait_for("its window to go", lambda: not xdotool("search", "--name", "^" + CAPTION + "$"), 30)
+        self.log.close()
+
+
+def install(folder, name="Ringtide.exe"):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    shutil.copy(EXE, path)
+    return path
+
+
+class CommandLine(unittest.TestCase):
+    """The command line writes the same bytes as the Linux build's."""
+
+    def test_files_equal_the_linux_builds(self):
+        folder = drive_c("cli")
+        exe = install(folder)
+        sizes = ["5", "6", "7", "1024", "7x5", "1920x1080", "1080x1920"]
+        cases = [(size, gamma, fmt) for size in sizes for gamma in GAMMAS + ["none"] for fmt in ["bmp", "png", "pgm"]]
+
+        def render(case):
+            size, gamma, fmt = case
+            name = "zone-%s-%s.%s" % case
+            result = run(["wine", exe, "--size", size, "--gamma", gamma, "--output", name], cwd=folder)
+            return case, name, result
+
+        # Most of each run is Wine starting a process: a few at a time.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for (size, gamma, fmt), name, result in pool.map(render, cases):
+                w, h = (size.split("x") + [size])[:2]
+                what = f"{size} {gamma} {fmt}"
+                self.assertEqual(result.returncode, 0, what + ": " + result.stderr.decode(errors="replace"))
+                self.assertEqual(result.stdout + result.stderr, b"", what + ": success is silent")
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertTrue(f.read() == expected(int(w), int(h), gamma, fmt), what)
+
+    def test_standard_output_is_binary(self):
+        exe = install(drive_c("cli"))
+        result = run(["wine", exe, "--size", "1920x1080", "--gamma", "2.2", "--format", "bmp", "--output", "-"])
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout == expected(1920, 1080, "2.2", "bmp"), "no line-end translation")
+
+    def test_errors_exit_statuses_and_messages(self):
+        exe = install(drive_c("cli"))
+        result = run(["wine", exe, "--size", "3"])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"invalid size '3'", result.stderr)
+        self.assertIn(b"Try 'Ringtide.exe --help'.", result.stderr)
+        result = run(["wine", exe, "--output", "C:\\no such folder\\x.png"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"Cannot create file C:\\no such folder\\x.png: ", result.stderr)
+        result = run(["wine", exe, "--help"])
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"--size N|WxH", result.stdout)
+
+    def test_analysis_equals_the_linux_builds(self):
+        # A pattern halved by averaging 2 x 2 blocks: the same figures, the
+        # same JSON, as the Linux build gives for the same file.
+        folder = drive_c("analysis")
+        exe = install(folder)
+        pattern = Image.open(io.BytesIO(expected(512, 512, "2.2", "pgm")))
+        half = os.path.join(folder, "half.pgm")
+        pattern.resize((256, 256), Image.BOX).save(half)
+        for args in (["half.pgm", "--gamma", "2.2"], ["half.pgm", "--gamma", "2.2", "--json"]):
+            linux = run([LINUX, "analyze"] + args, cwd=folder)
+            self.assertEqual(linux.returncode, 0, linux.stderr)
+            windows = run(["wine", exe, "analyze"] + args, cwd=folder)
+            self.assertEqual(windows.returncode, 0, windows.stderr)
+            self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), linux.stdout, " ".join(args))
+        # The report page as SVG, byte for byte; a PNG page this build does not draw.
+        run([LINUX, "analyze", "half.pgm", "--gamma", "2.2", "--report", "linux.svg"], cwd=folder, check=True)
+        result = run(["wine", exe, "analyze", "half.pgm", "--gamma", "2.2", "--report", "windows.svg"], cwd=folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(folder, "linux.svg"), "rb") as a, open(os.path.join(folder, "windows.svg"), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the SVG page")
+        result = run(["wine", exe, "analyze", "half.pgm", "--gamma", "2.2", "--report", "page.png"], cwd=folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"ask for .svg", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "page.png")))
+
+
+class Window(unittest.TestCase):
+    """The window: its pattern pixel for pixel, Save, the registry, other names and folders, full screen."""
+
+    key = "HKCU\\Software\\Arlen K Voss\\Ringtide"
+
+    def test_1_sizes_and_gammas_save_and_settings(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Ringtide"))
+        app = App(self, exe)
+        # First start, nothing stored: 256 x 256 with gamma 1.5 after the debounce.
+        app.locate(256, 256, "1.5")
+        # Large enough for 1024 x 1024 at (120, 8): maximised by its title bar.
+        x0, y0, w, _ = app.geometry()
+        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "--repeat", "2", "1")
+        wait_for("the maximised window", lambda: app.geometry()[2] > w)
+        app.origin = None
+        app.locate(256, 256, "1.5")
+        gamma = "1.5"
+        for size in [5, 256, 1024]:
+            app.set_size(size)
+            app.wait_shows(size, size, gamma)
+            for index, gamma in enumerate(GAMMAS):
+                app.click(RADIO[index])
+                app.wait_shows(size, size, gamma)
+
+        # Save writes Ringtide.bmp beside the executable and says so.
+        app.click(SAVE)
+        path = os.path.join(os.path.dirname(exe), "Ringtide.bmp")
+        text = debug_text("Image saved to " + windows_path(path))
+        wait_for("the confirmation", lambda: text in app.message_boxes())
+        with open(path, "rb") as f:
+            self.assertTrue(f.read() == expected(1024, 1024, "2.2", "bmp"))
+        key("Return")
+
+        # After Close the registry holds the size and gamma ...
+        app.set_size(300)
+        app.wait_shows(300, 300, "2.2")
+        app.click(RADIO[1])
+        app.wait_shows(300, 300, "1.0")
+        app.close()
+        self.assertEqual(reg_query(self.key), {"Size": 300, "Gamma": 1})
+        # ... and the next start restores them.
+        app = App(self, exe)
+        app.locate(300, 300, "1.0")
+        app.close()
+
+    def test_2_moorwtch_keeps_its_settings_for_the_machine(self):
+        machine_key = "HKLM\\Software\\Brenmoor Instruments\\MOORWTCH"
+        run(["wine", "reg", "delete", machine_key, "/f"])
+        exe = install(drive_c("Brenmoor"), "MOORWTCH.EXE")
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        app.click(RADIO[3])
+        app.wait_shows(256, 256, "2.2")
+        app.close()
+        self.assertEqual(reg_query(machine_key), {"Size": 256, "Gamma": 3})
+        self.assertIsNone(reg_query("HKCU\\Software\\Arlen K Voss\\MOORWTCH"))
+
+    def test_3_non_ascii_folder(self):
+        exe = install(drive_c("users", "Zoë", "Test patterns"))
+        run(["wine", "reg", "delete", self.key, "/f"])
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        app.click(SAVE)
+        path = os.path.join(os.path.dirname(exe), "Ringtide.bmp")
+        text = debug_text("Image saved to " + windows_path(path))
+        wait_for("the confirmation naming the folder", lambda: text in app.message_boxes())
+        with open(path, "rb") as f:
+            self.assertTrue(f.read() == expected(256, 256, "1.5", "bmp"))
+        key("Return")
+        app.close()
+
+    def test_4_copy_save_as_and_full_screen(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Ringtide"))
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        # Copy: the PNG the command line writes, as the X clipboard passes it on.
+        key("ctrl+c")
+        png = expected(256, 256, "1.5", "png")
+        wait_for("the copied PNG", lambda: run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"]).stdout == png, 20)
+
+        # Save As opens in the Pictures folder with a name that tells size and gamma.
+        key("ctrl+shift+s")
+        wait_for("the Save As dialog", lambda: xdotool("search", "--name", "^Save As$"))
+        time.sleep(0.5)
+        key("ctrl+a")
+        xdotool("type", "--delay", "60", "as-saved.png")
+        key("Return")
+        pictures = os.path.join(os.environ["HOME"], "Pictures")
+        candidates = [os.path.join(pictures, "as-saved.png")] + [
+            os.path.join(drive_c("users"), user, "Pictures", "as-saved.png") for user in os.listdir(drive_c("users"))]
+        found = wait_for("the file saved as", lambda: next((c for c in candidates if os.path.isfile(c)), None), 20)
+        with open(found, "rb") as f:
+            self.assertTrue(f.read() == png)
+
+        # Full screen at the screen's size, pixel for pixel; 1 to 4 pick the gamma; Esc leaves.
+        shot = screenshot()
+        key("F11")
+        wait_for("full screen", lambda: self.full_screen_shows(shot.width, shot.height, "1.5"))
+        key("1")
+        wait_for("full screen with gamma 0.67", lambda: self.full_screen_shows(shot.width, shot.height, "0.67"))
+        key("Escape")
+        app.wait_shows(256, 256, "0.67")
+        app.close()
+
+    def test_5_save_failure_goes_to_the_error_display(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Blocked"))
+        # A folder where the file would go: it cannot be created.
+        os.makedirs(os.path.join(drive_c("Blocked"), "Ringtide.bmp"), exist_ok=True)
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        app.click(SAVE)
+        path = windows_path(os.path.join(drive_c("Blocked"), "Ringtide.bmp"))
+        # The exception's message with the system's reason, a full stop added.
+        text = debug_text("Cannot create file " + path + ": ")[:-1]
+        wait_for("the error display", lambda: any(box.startswith(text) and box.endswith('."') for box in app.message_boxes()))
+        self.assertFalse(any("Image saved" in box for box in app.message_boxes()))
+        key("Return")
+        app.close()
+
+    def test_6_one_pixel_to_one_device_pixel_at_200_percent(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Ringtide"))
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        app.close()
+        at_100 = app.origin
+        desktop = "HKCU\\Control Panel\\Desktop"
+        run(["wine", "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "192", "/f"], check=True)
+        self.addCleanup(lambda: run(["wine", "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f"]))
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        app.close()
+        # The scale is in force (the frame around the client area grows with
+        # it), and the pattern is still one pixel to one device pixel.
+        self.assertGreater(app.origin[1], at_100[1])
+
+    def test_7_keyboard_alone(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Ringtide"))
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        # The title bar, so that the window has the keyboard; the size box
+        # keeps the focus with its text selected, so typing replaces it.
+        x0, y0, w, _ = app.geometry()
+        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "1")
+        xdotool("type", "--delay", "60", "300")
+        app.wait_shows(300, 300, "1.5")
+        key("Up")
+        app.wait_shows(301, 301, "1.5")
+        # Tab to the checked gamma; the arrows pick the next and the one before.
+        key("Tab", "Down")
+        app.wait_shows(301, 301, "2.2")
+        key("Up", "Up")
+        app.wait_shows(301, 301, "1.0")
+        # Tab to Save, Space presses it; Enter dismisses the confirmation.
+        key("Tab", "space")
+        text = debug_text("Image saved to " + windows_path(os.path.join(drive_c("Ringtide"), "Ringtide.bmp")))
+        wait_for("the confirmation", lambda: text in app.message_boxes())
+        key("Return")
+        wait_for("the confirmation to close", lambda: not xdotool("search", "--name", "^Ringtide$"))
+        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == app.window)
+        # Save has the focus again: Tab to Close, Enter presses it.
+        key("Tab", "Return")
+        wait_for("the program to end", lambda: app.process.poll() is not None, 30)
+        self.assertEqual(reg_query(self.key), {"Size": 301, "Gamma": 1})
+
+    def test_8_help_and_the_usual_keys(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Ringtide"))
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        x0, y0, w, _ = app.geometry()
+        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "1")
+        # F1 opens the help, Esc closes it.
+        key("F1")
+        help_window = wait_for("the help", lambda: xdotool("search", "--name", "^Ringtide Help$").split("\n")[0])
+        wait_for("the help to have the keyboard", lambda: xdotool("getwindowfocus") == help_window)
+        key("Escape")
+        wait_for("the help to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^Ringtide Help$"))
+        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == app.window)
+        # Ctrl+S saves as Save does.
+        key("ctrl+s")
+        text = debug_text("Image saved to " + windows_path(os.path.join(drive_c("Ringtide"), "Ringtide.bmp")))
+        wait_for("the confirmation", lambda: text in app.message_boxes())
+        key("Return")
+        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == app.window)
+        # Ctrl+Q ends the program with the settings stored.
+        key("ctrl+q")
+        wait_for("the program to end", lambda: app.process.poll() is not None, 30)
+        self.assertEqual(reg_query(self.key), {"Size": 256, "Gamma": 2})
+
+    @staticmethod
+    def full_screen_shows(width, height, gamma):
+        return screenshot().tobytes() == expected_rgb(width, height, gamma)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]])
