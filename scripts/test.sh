@@ -21,10 +21,11 @@ scripts/test-windows.sh build/test/Ringtide
 
 echo "== Build and test with AddressSanitizer and UBSan"
 scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF
-# The exhaustive comparison of the fast path is covered by the normal build.
+# The exhaustive comparison of the fast path, and the checks of an
+# installation and of the set-up script, are covered by the normal build.
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
-   ctest --output-on-failure -j"$jobs" -LE exhaustive)
+   ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install')
 
 echo "== Fuzz the BMP reader: seed corpus, then a minute of fuzzing"
 scripts/fuzz.sh 60

@@ -84,6 +84,18 @@ def key(*keys):
     xdotool("key", "--delay", "60", *keys)
 
 
+def keyboard_back_to(window):
+    """Waits for the keyboard to return to a window after another one of the
+    program's closed. With no window manager, X may leave the focus nowhere
+    when the closed window had it; it is then given back to the window, as a
+    window manager would, and the program decides which control gets it."""
+    try:
+        wait_for("the keyboard to return", lambda: xdotool("getwindowfocus") == window, 10)
+    except AssertionError:
+        xdotool("windowfocus", "--sync", window)
+        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == window)
+
+
 def debug_text(text):
     """A text as Wine's debug channel writes it: non-ASCII as \\NNNN in hex, backslashes doubled."""
     out = []
@@ -434,7 +446,7 @@ class Window(unittest.TestCase):
         wait_for("the confirmation", lambda: text in app.message_boxes())
         key("Return")
         wait_for("the confirmation to close", lambda: not xdotool("search", "--name", "^Ringtide$"))
-        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == app.window)
+        keyboard_back_to(app.window)
         # Save has the focus again: Tab to Close, Enter presses it.
         key("Tab", "Return")
         wait_for("the program to end", lambda: app.process.poll() is not None, 30)
@@ -453,13 +465,13 @@ class Window(unittest.TestCase):
         wait_for("the help to have the keyboard", lambda: xdotool("getwindowfocus") == help_window)
         key("Escape")
         wait_for("the help to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^Ringtide Help$"))
-        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == app.window)
+        keyboard_back_to(app.window)
         # Ctrl+S saves as Save does.
         key("ctrl+s")
         text = debug_text("Image saved to " + windows_path(os.path.join(drive_c("Ringtide"), "Ringtide.bmp")))
         wait_for("the confirmation", lambda: text in app.message_boxes())
         key("Return")
-        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == app.window)
+        keyboard_back_to(app.window)
         # Ctrl+Q ends the program with the settings stored.
         key("ctrl+q")
         wait_for("the program to end", lambda: app.process.poll() is not None, 30)
