@@ -84,16 +84,16 @@ def key(*keys):
     xdotool("key", "--delay", "60", *keys)
 
 
-def keyboard_back_to(window):
-    """Waits for the keyboard to return to a window after another one of the
-    program's closed. With no window manager, X may leave the focus nowhere
-    when the closed window had it; it is then given back to the window, as a
-    window manager would, and the program decides which control gets it."""
+def keyboard_at(window):
+    """Waits for a window of the program's to have the keyboard. With no
+    window manager, X may leave the focus elsewhere when a window opens or
+    closes; it is then given to the window, as a window manager would, and
+    the program decides which of its controls gets it."""
     try:
-        wait_for("the keyboard to return", lambda: xdotool("getwindowfocus") == window, 10)
+        wait_for("the keyboard to arrive", lambda: xdotool("getwindowfocus") == window, 10)
     except AssertionError:
         xdotool("windowfocus", "--sync", window)
-        wait_for("the window to have the keyboard again", lambda: xdotool("getwindowfocus") == window)
+        wait_for("the window to have the keyboard", lambda: xdotool("getwindowfocus") == window)
 
 
 def debug_text(text):
@@ -444,9 +444,11 @@ class Window(unittest.TestCase):
         key("Tab", "space")
         text = debug_text("Image saved to " + windows_path(os.path.join(drive_c("Ringtide"), "Ringtide.bmp")))
         wait_for("the confirmation", lambda: text in app.message_boxes())
+        # The box's window: the main window's title is longer.
+        keyboard_at(wait_for("the confirmation's window", lambda: xdotool("search", "--name", "^Ringtide$")).split()[0])
         key("Return")
         wait_for("the confirmation to close", lambda: not xdotool("search", "--name", "^Ringtide$"))
-        keyboard_back_to(app.window)
+        keyboard_at(app.window)
         # Save has the focus again: Tab to Close, Enter presses it.
         key("Tab", "Return")
         wait_for("the program to end", lambda: app.process.poll() is not None, 30)
@@ -465,13 +467,15 @@ class Window(unittest.TestCase):
         wait_for("the help to have the keyboard", lambda: xdotool("getwindowfocus") == help_window)
         key("Escape")
         wait_for("the help to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^Ringtide Help$"))
-        keyboard_back_to(app.window)
+        keyboard_at(app.window)
         # Ctrl+S saves as Save does.
         key("ctrl+s")
         text = debug_text("Image saved to " + windows_path(os.path.join(drive_c("Ringtide"), "Ringtide.bmp")))
         wait_for("the confirmation", lambda: text in app.message_boxes())
+        # The box's window: the main window's title is longer.
+        keyboard_at(wait_for("the confirmation's window", lambda: xdotool("search", "--name", "^Ringtide$")).split()[0])
         key("Return")
-        keyboard_back_to(app.window)
+        keyboard_at(app.window)
         # Ctrl+Q ends the program with the settings stored.
         key("ctrl+q")
         wait_for("the program to end", lambda: app.process.poll() is not None, 30)
