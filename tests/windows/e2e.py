@@ -96,6 +96,13 @@ def keyboard_at(window):
         wait_for("the window to have the keyboard", lambda: xdotool("getwindowfocus") == window)
 
 
+def dismiss_message_box():
+    """Presses Return in the program's message box once it has the keyboard;
+    the box's title is the program's name alone, the main window's is longer."""
+    keyboard_at(wait_for("the message box's window", lambda: xdotool("search", "--name", "^Ringtide$")).split()[0])
+    key("Return")
+
+
 def debug_text(text):
     """A text as Wine's debug channel writes it: non-ASCII as \\NNNN in hex, backslashes doubled."""
     out = []
@@ -444,9 +451,7 @@ class Window(unittest.TestCase):
         key("Tab", "space")
         text = debug_text("Image saved to " + windows_path(os.path.join(drive_c("Ringtide"), "Ringtide.bmp")))
         wait_for("the confirmation", lambda: text in app.message_boxes())
-        # The box's window: the main window's title is longer.
-        keyboard_at(wait_for("the confirmation's window", lambda: xdotool("search", "--name", "^Ringtide$")).split()[0])
-        key("Return")
+        dismiss_message_box()
         wait_for("the confirmation to close", lambda: not xdotool("search", "--name", "^Ringtide$"))
         keyboard_at(app.window)
         # Save has the focus again: Tab to Close, Enter presses it.
@@ -472,9 +477,7 @@ class Window(unittest.TestCase):
         key("ctrl+s")
         text = debug_text("Image saved to " + windows_path(os.path.join(drive_c("Ringtide"), "Ringtide.bmp")))
         wait_for("the confirmation", lambda: text in app.message_boxes())
-        # The box's window: the main window's title is longer.
-        keyboard_at(wait_for("the confirmation's window", lambda: xdotool("search", "--name", "^Ringtide$")).split()[0])
-        key("Return")
+        dismiss_message_box()
         keyboard_at(app.window)
         # Ctrl+Q ends the program with the settings stored.
         key("ctrl+q")
