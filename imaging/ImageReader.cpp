@@ -1,4 +1,5 @@
-// Image reading for measurement: libpng, libjpeg, the program's own BMP reader, and PGM/PPM by hand.
+// Image reading for measurement: libpng and libjpeg (on Windows the system's
+// imaging component), the program's own BMP reader, and PGM/PPM by hand.
 #include "imaging/ImageReader.h"
 
 #include "imaging/BMPExtImage.h"
@@ -9,6 +10,7 @@
 #include <png.h>
 #endif
 #ifdef _WIN32
+#include "imaging/WicDecoder.h"
 #include "platform/win32/WideStrings.h"
 #endif
 #ifdef RINGTIDE_HAVE_JPEG
@@ -32,12 +34,16 @@ namespace {
 constexpr std::int64_t MaxSide = 65535;
 constexpr std::int64_t MaxPixels = std::int64_t{1} << 27;
 
-void CheckSize(std::int64_t width, std::int64_t height, const char* format) {
+}  // namespace
+
+void CheckImageSize(std::int64_t width, std::int64_t height, const char* format) {
     if (width < 1 || height < 1) throw EInvalidGraphic(std::string("the ") + format + " image has no pixels");
     if (width > MaxSide || height > MaxSide || width * height > MaxPixels)
         throw EInvalidGraphic(std::string("the ") + format + " image is " + std::to_string(width) + " x " +
                               std::to_string(height) + " pixels, more than can be measured");
 }
+
+namespace {
 
 TSampleImage Allocate(int width, int height, int channels, int maxValue, const char* format) {
     TSampleImage image;
@@ -155,7 +161,7 @@ TSampleImage DecodePnm(const std::vector<std::uint8_t>& bytes) {
     }
     if (at >= bytes.size() || std::isspace(bytes[at]) == 0) throw EInvalidGraphic(std::string("the ") + format + " header is damaged");
     ++at;  // the single whitespace before the samples
-    CheckSize(fields[0], fields[1], format);
+    CheckImageSize(fields[0], fields[1], format);
     const std::int64_t maxValue = fields[2];
     if (maxValue < 1 || maxValue > 65535)
         throw EInvalidGraphic(std::string("the ") + format + " maximum value " + std::to_string(maxValue) + " is not 1 to 65535");
@@ -180,7 +186,7 @@ TSampleImage DecodeBmp(const std::vector<std::uint8_t>& bytes) {
     bitmap.LoadFromStream(stream);
     const int width = bitmap.Width();
     const int height = bitmap.Height();
-    CheckSize(width, height, "BMP");
+    CheckImageSize(width, height, "BMP");
     TSampleImage image = Allocate(width, height, 3, 255, "BMP");
     std::array<TPaletteEntry, 256> table{};
     if (bitmap.PixelFormat() == TPixelFormat::pf8bit && bitmap.Palette() != nullptr)
@@ -241,7 +247,7 @@ TSampleImage DecodeJpeg(const std::vector<std::uint8_t>& bytes) {
     const auto height = static_cast<std::int64_t>(info.output_height);
     if (width < 1 || height < 1 || width > MaxSide || height > MaxSide || width * height > MaxPixels) {
         jpeg_destroy_decompress(&info);
-        CheckSize(width, height, "JPEG");
+        CheckImageSize(width, height, "JPEG");
     }
     const int channels = info.output_components == 1 ? 1 : 3;
     image = Allocate(static_cast<int>(width), static_cast<int>(height), channels, 255, "JPEG");
@@ -262,7 +268,7 @@ TSampleImage DecodeJpeg(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 bool CanReadJpeg() {
-#ifdef RINGTIDE_HAVE_JPEG
+#if defined(RINGTIDE_HAVE_JPEG) || defined(_WIN32)
     return true;
 #else
     return false;
@@ -274,6 +280,8 @@ TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() >= 8 && std::equal(PngSignature, PngSignature + 8, bytes.begin())) {
 #ifdef RINGTIDE_HAVE_PNG
         return DecodePng(bytes);
+#elif defined(_WIN32)
+        return DecodeWithWic(bytes, false);
 #else
         throw EInvalidGraphic("PNG images cannot be read by this build");
 #endif
@@ -284,6 +292,8 @@ TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
 #ifdef RINGTIDE_HAVE_JPEG
         return DecodeJpeg(bytes);
+#elif defined(_WIN32)
+        return DecodeWithWic(bytes, true);
 #else
         throw EInvalidGraphic("JPEG images cannot be read by this build");
 #endif

@@ -36,6 +36,10 @@ TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes);
 // cannot be read.
 TSampleImage ReadImageFile(const std::string& fileName);
 
+// Raises EInvalidGraphic unless an image of width x height in the named
+// format is one Ringtide measures.
+void CheckImageSize(std::int64_t width, std::int64_t height, const char* format);
+
 // Whether this build reads JPEG.
 bool CanReadJpeg();
 

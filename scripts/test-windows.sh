@@ -41,6 +41,11 @@ wineserver -p
 wineboot -i >/dev/null 2>&1
 # Wine draws the windows' frames itself: there is no window manager.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+# Wine's desktop process ends soon after the last program using it, and the
+# next program waits for a new one, seconds each time (tens on a busy
+# machine): a shell waiting on its input keeps it for the whole run.
+exec 5> >(exec wine cmd.exe >/dev/null 2>&1)
+pids+=($!)
 
 echo "== Windows unit tests under Wine"
 # The fast path's comparison over every size runs in the Linux build.

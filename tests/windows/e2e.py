@@ -10,12 +10,14 @@ definition, gives the expected pixels and files.
 
 import concurrent.futures
 import io
+import json
 import os
 import shutil
 import subprocess
 import sys
 import time
 import unittest
+import zlib
 
 from PIL import Image
 
@@ -41,6 +43,22 @@ def windows_path(path):
     """The Windows name of a file under the prefix's drive C."""
     rel = os.path.relpath(path, drive_c())
     return "C:\\" + rel.replace("/", "\\")
+
+
+def assert_close(test, actual, wanted, tolerance, where):
+    """Equal JSON values, numbers within a tolerance."""
+    if isinstance(wanted, dict):
+        test.assertEqual(sorted(actual), sorted(wanted), where)
+        for key in wanted:
+            assert_close(test, actual[key], wanted[key], tolerance, where + "." + key)
+    elif isinstance(wanted, list):
+        test.assertEqual(len(actual), len(wanted), where)
+        for i, (a, w) in enumerate(zip(actual, wanted)):
+            assert_close(test, a, w, tolerance, "%s[%d]" % (where, i))
+    elif isinstance(wanted, float) and isinstance(actual, (int, float)):
+        test.assertAlmostEqual(actual, wanted, delta=tolerance, msg=where)
+    else:
+        test.assertEqual(actual, wanted, where)
 
 
 def run(args, **kw):
@@ -288,6 +306,62 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"ask for .svg", result.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "page.png")))
+
+    def test_analysis_reads_png_and_jpeg_as_the_linux_build(self):
+        # The system's decoders against libpng and libjpeg: every PNG colour
+        # type, 16 bits, interlacing and a gamma chunk (which no measuring
+        # reader applies) give the very figures; JPEG, decoded by another
+        # library, figures within a hundredth.
+        folder = drive_c("analysis-formats")
+        exe = install(folder)
+        pattern = Image.open(io.BytesIO(expected(512, 512, "2.2", "pgm")))
+        pattern.save(os.path.join(folder, "source.pgm"))
+        half = pattern.resize((256, 256), Image.BOX)
+        files = {
+            "grey.png": half,
+            "grey16.png": half.convert("I").point(lambda v: v * 257).convert("I;16"),
+            "palette.png": half.convert("P", palette=Image.ADAPTIVE, colors=256),
+            "grey-alpha.png": half.convert("LA"),
+            "rgb.png": half.convert("RGB"),
+            "rgba.png": half.convert("RGBA"),
+            "grey.jpg": half,
+            "rgb.jpg": half.convert("RGB"),
+        }
+        for name, image in files.items():
+            image.save(os.path.join(folder, name), **({"quality": 95, "subsampling": 0} if name.endswith(".jpg") else {}))
+        with open(os.path.join(folder, "grey.png"), "rb") as f:
+            png = f.read()
+        gamma = b"gAMA" + (100000).to_bytes(4, "big")
+        with open(os.path.join(folder, "gamma-chunk.png"), "wb") as f:
+            f.write(png[:33] + (4).to_bytes(4, "big") + gamma + zlib.crc32(gamma).to_bytes(4, "big") + png[33:])
+        # 16-bit averages, interlaced; 4-bit grey.
+        for name, options in (("rgb16-interlaced.png", ["-define", "png:color-type=2"]),
+                              ("grey-alpha16-interlaced.png", ["-define", "png:color-type=4"])):
+            subprocess.run(["convert", "source.pgm", "-depth", "16", "-filter", "box", "-resize", "50%", "-interlace", "PNG",
+                            "-define", "png:bit-depth=16"] + options + [name], cwd=folder, check=True)
+        subprocess.run(["convert", "source.pgm", "-resize", "50%", "-depth", "4", "grey4.png"], cwd=folder, check=True)
+        names = sorted(set(os.listdir(folder)) - {"Ringtide.exe", "source.pgm"})
+        self.assertEqual(len(names), 12)
+
+        def analyse(name):
+            args = ["analyze", name, "--gamma", "2.2", "--json"]
+            return name, run([LINUX] + args, cwd=folder), run(["wine", exe] + args, cwd=folder)
+
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for name, linux, windows in pool.map(analyse, names):
+                self.assertEqual(linux.returncode, 0, name + ": " + linux.stderr.decode(errors="replace"))
+                self.assertEqual(windows.returncode, 0, name + ": " + windows.stderr.decode(errors="replace"))
+                if name.endswith(".png"):
+                    self.assertEqual(windows.stdout.replace(b"\r\n", b"\n").decode(), linux.stdout.decode(), name)
+                else:
+                    self.assertIn(b"lossy compression distorts the figures", windows.stderr)
+                    assert_close(self, json.loads(windows.stdout), json.loads(linux.stdout), 0.01, name)
+        # A damaged file is refused, as the Linux build refuses it.
+        with open(os.path.join(folder, "damaged.png"), "wb") as f:
+            f.write(png[:len(png) // 2])
+        result = run(["wine", exe, "analyze", "damaged.png", "--gamma", "2.2"], cwd=folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"Ringtide.exe analyze: damaged.png: the PNG file is damaged: ", result.stderr)
 
 
 class Window(unittest.TestCase):
