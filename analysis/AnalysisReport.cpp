@@ -73,7 +73,11 @@ std::string GammaLine(const TChannelAnalysis& c) {
 }  // namespace
 
 std::optional<std::string> GammaFromFileName(const std::string& fileName) {
+#ifdef _WIN32
+    const auto slash = fileName.find_last_of("/\\:");
+#else
     const auto slash = fileName.find_last_of('/');
+#endif
     std::string_view name(fileName);
     if (slash != std::string::npos) name.remove_prefix(slash + 1);
     // ringtide-<digits>x<digits>-gamma-<g>.<letters and digits>

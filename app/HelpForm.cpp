@@ -97,7 +97,7 @@ std::string TFormHelp::HelpText() {
         "it averaged in linear light. The gamma comes from a name as Save As gives it, else from the window.\n"
         "In full screen, 1 to 4 pick the gamma 0.67, 1.0, 1.5 or 2.2; Esc or F11 leave it.\n"
         "Ctrl+S saves as Save does. Ctrl+Q and Ctrl+W close the window as Close does. F1 shows this help; Esc "
-        "closes it.\n"
+        "closes it, and an analysis report too.\n"
         "\n"
         "Files\n"
         "Save writes Ringtide.bmp into " + folder + ".\n"

@@ -63,6 +63,12 @@ TFormAnalysisReport::TFormAnalysisReport(TComponent* AOwner, const TRingAnalysis
     ButtonSaveReport->SetCaption("Save report");
     ButtonSaveReport->OnClick = [this](TObject* sender) { ButtonSaveReportClick(sender); };
 
+    // As the help: Esc or Ctrl+W close the report.
+    ShortCutClose = CreateComponent<TShortCut>();
+    ShortCutClose->SetKeys({"Esc", "Ctrl+W"});
+    ShortCutClose->OnExecute = [this](TObject*) { Close(); };
+    ShortCutClose->Attach(*this);
+
     SaveDialogReport = CreateComponent<TSaveDialog>();
     SaveDialogReport->Title = "Save report";
     if (CanDrawSvg())

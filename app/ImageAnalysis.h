@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
+#include "platform/Menus.h"
 #include "platform/StdCtrls.h"
 
 #include <functional>
@@ -23,6 +24,7 @@ public:
     TImage* ImageReport = nullptr;
     TMemo* MemoFigures = nullptr;
     TButton* ButtonSaveReport = nullptr;
+    TShortCut* ShortCutClose = nullptr;
     TSaveDialog* SaveDialogReport = nullptr;
 
     // Asks where, and writes the page as PNG or SVG.

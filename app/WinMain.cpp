@@ -1,6 +1,7 @@
 // Program entry on Windows: with arguments the command line in the console it was started from, without them the window.
 #include "cli/AnalyzeCommand.h"
 #include "cli/RenderCommand.h"
+#include "platform/SvgImage.h"
 #include "platform/SysUtils.h"
 
 #include <cstdio>
@@ -36,6 +37,18 @@ void ConnectStandardStreams() {
     // byte; the C runtime's text mode touches only the messages.
 }
 
+// The report page as a PNG file: empty on success, else the reason.
+std::string SvgToPng(const std::string& svg, const std::string& fileName) {
+    try {
+        ringtide::SaveSvgAsPngFile(svg, fileName);
+        return {};
+    } catch (const ringtide::EFCreateError& e) {
+        return e.Message() + (e.Reason().empty() ? "" : ": " + e.Reason());
+    } catch (const ringtide::Exception& e) {
+        return e.Message();
+    }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -49,10 +62,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     argv.push_back(nullptr);
     if (argc > 1) {
         ConnectStandardStreams();
-        // This build draws no PNG report pages: the analysis says so and
-        // asks for .svg.
         const int status = args[1] == "analyze"
-                               ? ringtide::RunAnalyzeCommand(argc - 1, argv.data() + 1, ringtide::ExtractFileName(args[0]), nullptr)
+                               ? ringtide::RunAnalyzeCommand(argc - 1, argv.data() + 1, ringtide::ExtractFileName(args[0]), SvgToPng)
                                : ringtide::RunCommandLine(argc, argv.data());
         std::fflush(stdout);
         std::fflush(stderr);

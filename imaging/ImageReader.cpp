@@ -225,41 +225,57 @@ void JpegExit(j_common_ptr info) {
 
 void JpegSilence(j_common_ptr, int) {}
 
+// The steps that call libjpeg, each under its error handler: false when
+// libjpeg gave up, its message in error. Nothing here has a destructor, so
+// the jump back leaves nothing behind.
+bool JpegStart(jpeg_decompress_struct& info, TJpegError& error, const std::vector<std::uint8_t>& bytes) {
+    if (setjmp(error.Jump) != 0) return false;
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    if (info.num_components != 1) info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    return true;
+}
+
+bool JpegRead(jpeg_decompress_struct& info, TJpegError& error, std::uint8_t* row, std::uint16_t* samples) {
+    if (setjmp(error.Jump) != 0) return false;
+    const std::size_t rowSamples = static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(info.output_components);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row};
+        std::uint16_t* out = samples + static_cast<std::size_t>(info.output_scanline) * rowSamples;
+        jpeg_read_scanlines(&info, rows, 1);
+        std::copy(row, row + rowSamples, out);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
 TSampleImage DecodeJpeg(const std::vector<std::uint8_t>& bytes) {
     jpeg_decompress_struct info{};
     TJpegError error{};
     info.err = jpeg_std_error(&error.Manager);
     error.Manager.error_exit = JpegExit;
     error.Manager.emit_message = JpegSilence;
-    TSampleImage image;
-    std::vector<std::uint8_t> row;
-    // Nothing with a destructor is created between setjmp and longjmp.
-    if (setjmp(error.Jump) != 0) {
+    jpeg_create_decompress(&info);
+    const auto fail = [&] {
         jpeg_destroy_decompress(&info);
         throw EInvalidGraphic(std::string("the JPEG file is damaged: ") + error.Message);
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    if (info.num_components != 1) info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    const auto width = static_cast<std::int64_t>(info.output_width);
-    const auto height = static_cast<std::int64_t>(info.output_height);
-    if (width < 1 || height < 1 || width > MaxSide || height > MaxSide || width * height > MaxPixels) {
+    };
+    if (!JpegStart(info, error, bytes)) fail();
+    TSampleImage image;
+    std::vector<std::uint8_t> row;
+    try {
+        CheckImageSize(info.output_width, info.output_height, "JPEG");
+        if (info.output_components != 1 && info.output_components != 3) throw EInvalidGraphic("the JPEG image has neither grey nor RGB pixels");
+        image = Allocate(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                         info.output_components == 1 ? 1 : 3, 255, "JPEG");
+        row.resize(static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(info.output_components));
+    } catch (...) {
         jpeg_destroy_decompress(&info);
-        CheckImageSize(width, height, "JPEG");
+        throw;
     }
-    const int channels = info.output_components == 1 ? 1 : 3;
-    image = Allocate(static_cast<int>(width), static_cast<int>(height), channels, 255, "JPEG");
     image.Lossy = true;
-    row.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(info.output_components));
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {row.data()};
-        const auto y = static_cast<std::size_t>(info.output_scanline);
-        jpeg_read_scanlines(&info, rows, 1);
-        std::copy(row.begin(), row.end(), image.Samples.begin() + static_cast<std::ptrdiff_t>(y * row.size()));
-    }
-    jpeg_finish_decompress(&info);
+    if (!JpegRead(info, error, row.data(), image.Samples.data())) fail();
     jpeg_destroy_decompress(&info);
     return image;
 }

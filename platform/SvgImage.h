@@ -9,8 +9,8 @@ namespace ringtide {
 class TBitmap;
 class TStream;
 
-// Whether this build can draw SVG pages; the Windows build has no SVG
-// renderer, and the functions below raise EInvalidGraphic there.
+// Whether this build can draw SVG pages; where it cannot, the functions
+// below raise EInvalidGraphic.
 bool CanDrawSvg();
 
 // Draws an SVG page into a new 24-bit bitmap at its own size; EInvalidGraphic

@@ -43,9 +43,12 @@ wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
 # Wine's desktop process ends soon after the last program using it, and the
 # next program waits for a new one, seconds each time (tens on a busy
-# machine): a shell waiting on its input keeps it for the whole run.
+# machine): a shell waiting on its input keeps it for the whole run. The
+# desktop is started here, by a program whose output goes nowhere: started
+# by a test's program it would hold that test's output pipes open.
 exec 5> >(exec wine cmd.exe >/dev/null 2>&1)
 pids+=($!)
+wine "$exe" --version >/dev/null 2>&1
 
 echo "== Windows unit tests under Wine"
 # The fast path's comparison over every size runs in the Linux build.

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,13 @@ TEST_F(ImageAnalysisWindow, TheMenuItemOpensAReportWithTheFiguresAndSavesIt) {
     const QImage picture(QString::fromStdString(png));
     EXPECT_EQ(picture.size(), QSize(1000, 760));
     EXPECT_TRUE(boxes.Boxes.empty());
+
+    // Esc closes the report, as it closes the help.
+    QWidget* window = report.Widget();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(report.MemoFigures->Widget(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(ImageAnalysisWindow, ADroppedImageOpensItsReportAndAForeignFileIsRefused) {

@@ -19,7 +19,7 @@ import time
 import unittest
 import zlib
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 EXE, LINUX = sys.argv[1], sys.argv[2]
 PREFIX = os.environ["WINEPREFIX"]
@@ -296,16 +296,21 @@ class CommandLine(unittest.TestCase):
             windows = run(["wine", exe, "analyze"] + args, cwd=folder)
             self.assertEqual(windows.returncode, 0, windows.stderr)
             self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), linux.stdout, " ".join(args))
-        # The report page as SVG, byte for byte; a PNG page this build does not draw.
-        run([LINUX, "analyze", "half.pgm", "--gamma", "2.2", "--report", "linux.svg"], cwd=folder, check=True)
-        result = run(["wine", exe, "analyze", "half.pgm", "--gamma", "2.2", "--report", "windows.svg"], cwd=folder)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        # The report page as SVG, byte for byte; drawn as PNG by the
+        # system's GDI+, the same page as the Linux build's Qt draws: other
+        # fonts and edges, the same picture in every 20 x 20 block.
+        for page in ("svg", "png"):
+            run([LINUX, "analyze", "half.pgm", "--gamma", "2.2", "--report", "linux." + page], cwd=folder, check=True)
+            result = run(["wine", exe, "analyze", "half.pgm", "--gamma", "2.2", "--report", "windows." + page], cwd=folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
         with open(os.path.join(folder, "linux.svg"), "rb") as a, open(os.path.join(folder, "windows.svg"), "rb") as b:
             self.assertTrue(a.read() == b.read(), "the SVG page")
-        result = run(["wine", exe, "analyze", "half.pgm", "--gamma", "2.2", "--report", "page.png"], cwd=folder)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"ask for .svg", result.stderr)
-        self.assertFalse(os.path.exists(os.path.join(folder, "page.png")))
+        linux_page = Image.open(os.path.join(folder, "linux.png")).convert("RGB")
+        windows_page = Image.open(os.path.join(folder, "windows.png"))
+        self.assertEqual((windows_page.mode, windows_page.size), ("RGB", linux_page.size))
+        blocks = (linux_page.width // 20, linux_page.height // 20)
+        difference = ImageChops.difference(linux_page.resize(blocks, Image.BOX), windows_page.resize(blocks, Image.BOX))
+        self.assertLessEqual(max(max(pixel) for pixel in difference.getdata()), 24)
 
     def test_analysis_reads_png_and_jpeg_as_the_linux_build(self):
         # The system's decoders against libpng and libjpeg: every PNG colour
@@ -557,6 +562,53 @@ class Window(unittest.TestCase):
         key("ctrl+q")
         wait_for("the program to end", lambda: app.process.poll() is not None, 30)
         self.assertEqual(reg_query(self.key), {"Size": 256, "Gamma": 2})
+
+    def test_9_analyze_image_shows_the_report_page_pixel_for_pixel(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        folder = drive_c("Report")
+        exe = install(folder)
+        # A scaled pattern named as Ringtide names its files, so that the
+        # window and the command line take the same source and gamma.
+        pattern = Image.open(io.BytesIO(expected(512, 512, "2.2", "pgm")))
+        image = os.path.join(folder, "ringtide-512x512-gamma-2.2.png")
+        pattern.resize((256, 256), Image.BOX).save(image)
+        result = run(["wine", exe, "analyze", windows_path(image), "--report", "page.png"], cwd=folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        page = Image.open(os.path.join(folder, "page.png")).convert("RGB")
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        x0, y0, w, _ = app.geometry()
+        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "1")
+        keyboard_at(app.window)
+        # Ctrl+O asks for the image; its name typed, Enter opens it.
+        key("ctrl+o")
+        dialog = wait_for("the open dialog", lambda: xdotool("search", "--onlyvisible", "--name", "^Analyze image$").split("\n")[0])
+        keyboard_at(dialog)
+        xdotool("type", "--delay", "30", windows_path(image))
+        key("Return")
+        report = wait_for("the report window", lambda: xdotool(
+            "search", "--onlyvisible", "--name", "^Ringtide - analysis of ringtide-512x512-gamma-2.2.png$").split("\n")[0])
+        # The page drawn in the window is the one the command line writes,
+        # pixel for pixel: found by its title's row, then compared whole.
+        title_row = page.crop((0, 24, page.width, 25)).tobytes()
+
+        def shown():
+            shot = screenshot()
+            values = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", report).splitlines() if "=" in line)
+            x, y = int(values["X"]), int(values["Y"])
+            for top in range(y, min(y + 60, shot.height - page.height)):
+                at = shot.crop((x, top + 24, min(x + 60 + page.width, shot.width), top + 25)).tobytes().find(title_row)
+                if at >= 0 and at % 3 == 0:
+                    left = x + at // 3
+                    return shot.crop((left, top, left + page.width, top + page.height)).tobytes() == page.tobytes()
+            return False
+
+        wait_for("the report page", shown)
+        # Esc closes it, as it closes the help.
+        keyboard_at(report)
+        key("Escape")
+        wait_for("the report to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^Ringtide - analysis of "))
+        app.close()
 
     @staticmethod
     def full_screen_shows(width, height, gamma):
