@@ -1,5 +1,6 @@
 // The analysis command through the built binary: its outputs and its one-line errors.
 #include "pattern/RingPattern.h"
+#include "tests/cli/CommandLineRun.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -15,21 +16,9 @@
 namespace ringtide {
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QByteArray Out, Err;
-};
+using testing::TRun;
 
-TRun Analyze(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(RINGTIDE_EXECUTABLE), QStringList{"analyze"} + args);
-    TRun run;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return run;
-    run.ExitCode = p.exitCode();
-    run.Out = p.readAllStandardOutput();
-    run.Err = p.readAllStandardError();
-    return run;
-}
+TRun Analyze(const QStringList& args) { return testing::Ringtide(QStringList{"analyze"} + args); }
 
 QString Render(const QTemporaryDir& dir, const QString& name, const QString& size, const QString& gamma) {
     QProcess p;

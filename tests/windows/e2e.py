@@ -194,6 +194,11 @@ class App:
         x0, y0, _, _ = self.geometry()
         return x0 + self.origin[0] + point[0], y0 + self.origin[1] + point[1]
 
+    def take_keyboard(self):
+        """Clicks the title bar, so that the window has the keyboard."""
+        x0, y0, w, _ = self.geometry()
+        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "1")
+
     def click(self, point):
         x, y = self.client(point)
         xdotool("mousemove", x, y, "click", "1")
@@ -374,6 +379,14 @@ class Window(unittest.TestCase):
 
     key = "HKCU\\Software\\Arlen K Voss\\Ringtide"
 
+    def start(self, folder="Ringtide"):
+        """The program installed in a folder of drive C and started with no
+        settings stored: its first pattern, 256 x 256 with gamma 1.5, found."""
+        run(["wine", "reg", "delete", self.key, "/f"])
+        app = App(self, install(drive_c(folder)))
+        app.locate(256, 256, "1.5")
+        return app
+
     def test_1_sizes_and_gammas_save_and_settings(self):
         run(["wine", "reg", "delete", self.key, "/f"])
         exe = install(drive_c("Ringtide"))
@@ -442,10 +455,7 @@ class Window(unittest.TestCase):
         app.close()
 
     def test_4_copy_save_as_and_full_screen(self):
-        run(["wine", "reg", "delete", self.key, "/f"])
-        exe = install(drive_c("Ringtide"))
-        app = App(self, exe)
-        app.locate(256, 256, "1.5")
+        app = self.start()
         # Copy: the PNG the command line writes, as the X clipboard passes it on.
         key("ctrl+c")
         png = expected(256, 256, "1.5", "png")
@@ -492,12 +502,10 @@ class Window(unittest.TestCase):
         app.close()
 
     def test_6_one_pixel_to_one_device_pixel_at_200_percent(self):
-        run(["wine", "reg", "delete", self.key, "/f"])
-        exe = install(drive_c("Ringtide"))
-        app = App(self, exe)
-        app.locate(256, 256, "1.5")
+        app = self.start()
         app.close()
         at_100 = app.origin
+        exe = os.path.join(app.folder, "Ringtide.exe")
         desktop = "HKCU\\Control Panel\\Desktop"
         run(["wine", "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "192", "/f"], check=True)
         self.addCleanup(lambda: run(["wine", "reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f"]))
@@ -509,14 +517,9 @@ class Window(unittest.TestCase):
         self.assertGreater(app.origin[1], at_100[1])
 
     def test_7_keyboard_alone(self):
-        run(["wine", "reg", "delete", self.key, "/f"])
-        exe = install(drive_c("Ringtide"))
-        app = App(self, exe)
-        app.locate(256, 256, "1.5")
-        # The title bar, so that the window has the keyboard; the size box
-        # keeps the focus with its text selected, so typing replaces it.
-        x0, y0, w, _ = app.geometry()
-        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "1")
+        app = self.start()
+        # The size box keeps the focus with its text selected, so typing replaces it.
+        app.take_keyboard()
         xdotool("type", "--delay", "60", "300")
         app.wait_shows(300, 300, "1.5")
         key("Up")
@@ -539,12 +542,8 @@ class Window(unittest.TestCase):
         self.assertEqual(reg_query(self.key), {"Size": 301, "Gamma": 1})
 
     def test_8_help_and_the_usual_keys(self):
-        run(["wine", "reg", "delete", self.key, "/f"])
-        exe = install(drive_c("Ringtide"))
-        app = App(self, exe)
-        app.locate(256, 256, "1.5")
-        x0, y0, w, _ = app.geometry()
-        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "1")
+        app = self.start()
+        app.take_keyboard()
         # F1 opens the help, Esc closes it.
         key("F1")
         help_window = wait_for("the help", lambda: xdotool("search", "--name", "^Ringtide Help$").split("\n")[0])
@@ -564,21 +563,16 @@ class Window(unittest.TestCase):
         self.assertEqual(reg_query(self.key), {"Size": 256, "Gamma": 2})
 
     def test_9_analyze_image_shows_the_report_page_pixel_for_pixel(self):
-        run(["wine", "reg", "delete", self.key, "/f"])
-        folder = drive_c("Report")
-        exe = install(folder)
+        app = self.start("Report")
         # A scaled pattern named as Ringtide names its files, so that the
         # window and the command line take the same source and gamma.
         pattern = Image.open(io.BytesIO(expected(512, 512, "2.2", "pgm")))
-        image = os.path.join(folder, "ringtide-512x512-gamma-2.2.png")
+        image = os.path.join(app.folder, "ringtide-512x512-gamma-2.2.png")
         pattern.resize((256, 256), Image.BOX).save(image)
-        result = run(["wine", exe, "analyze", windows_path(image), "--report", "page.png"], cwd=folder)
+        result = run(["wine", "Ringtide.exe", "analyze", windows_path(image), "--report", "page.png"], cwd=app.folder)
         self.assertEqual(result.returncode, 0, result.stderr)
-        page = Image.open(os.path.join(folder, "page.png")).convert("RGB")
-        app = App(self, exe)
-        app.locate(256, 256, "1.5")
-        x0, y0, w, _ = app.geometry()
-        xdotool("mousemove", x0 + w // 2, y0 + 8, "click", "1")
+        page = Image.open(os.path.join(app.folder, "page.png")).convert("RGB")
+        app.take_keyboard()
         keyboard_at(app.window)
         # Ctrl+O asks for the image; its name typed, Enter opens it.
         key("ctrl+o")
