@@ -6,7 +6,7 @@
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
-#ifdef RINGTIDE_HAVE_PNG
+#ifndef _WIN32
 #include <png.h>
 #endif
 #ifdef _WIN32
@@ -56,7 +56,7 @@ TSampleImage Allocate(int width, int height, int channels, int maxValue, const c
     return image;
 }
 
-#ifdef RINGTIDE_HAVE_PNG
+#ifndef _WIN32
 // PNG through libpng, read from memory; errors come back through longjmp
 // and leave as exceptions only after libpng's structures are released.
 struct TPngSource {
@@ -132,7 +132,7 @@ TSampleImage DecodePng(const std::vector<std::uint8_t>& bytes) {
     }
     return image;
 }
-#endif  // RINGTIDE_HAVE_PNG
+#endif  // _WIN32
 
 // Binary PGM (P5) and PPM (P6): maxval below 256 one byte a sample, else two, most significant first.
 TSampleImage DecodePnm(const std::vector<std::uint8_t>& bytes) {
@@ -294,12 +294,10 @@ bool CanReadJpeg() {
 TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes) {
     static constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() >= 8 && std::equal(PngSignature, PngSignature + 8, bytes.begin())) {
-#ifdef RINGTIDE_HAVE_PNG
-        return DecodePng(bytes);
-#elif defined(_WIN32)
+#ifdef _WIN32
         return DecodeWithWic(bytes, false);
 #else
-        throw EInvalidGraphic("PNG images cannot be read by this build");
+        return DecodePng(bytes);
 #endif
     }
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes);

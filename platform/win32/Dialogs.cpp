@@ -60,64 +60,65 @@ std::wstring ExtensionOf(const TFileFilter& filter) {
     return filter.Mask.rfind("*.", 0) == 0 ? Utf16(filter.Mask.substr(2)) : std::wstring();
 }
 
-bool ExecuteSaveDialog(TSaveDialog& dialog) {
-    // The type list: pairs of name and mask, each ending in a null, the whole in two.
-    std::wstring filter;
-    for (const TFileFilter& f : dialog.Filter) filter += Utf16(f.Name) + L'\0' + Utf16(f.Mask) + L'\0';
-    filter += L'\0';
-    const std::size_t chosen =
-        static_cast<std::size_t>(std::clamp(dialog.FilterIndex, 1, std::max(1, static_cast<int>(dialog.Filter.size()))) - 1);
-    const std::wstring extension = dialog.Filter.empty() ? std::wstring() : ExtensionOf(dialog.Filter[chosen]);
-    std::vector<wchar_t> file(32768, L'\0');
-    const std::wstring name = Utf16(dialog.FileName);
-    std::copy_n(name.begin(), std::min(name.size(), file.size() - 1), file.begin());
-    const std::wstring folder = Utf16(dialog.InitialDir), title = Utf16(dialog.Title);
+// What both file boxes share: the type list (pairs of name and mask, each
+// ending in a null, the whole in two; masks separated by blanks as the
+// filters are written, by semicolons on Windows), the buffer for the name,
+// the folder and the title. The box points into the members: made in place,
+// never copied.
+class TFileBox {
+public:
+    TFileBox(const std::vector<TFileFilter>& filters, int filterIndex, const std::string& fileName,
+             const std::string& initialDir, const std::string& title)
+        : FFile(32768, L'\0'), FFolder(Utf16(initialDir)), FTitle(Utf16(title)) {
+        for (const TFileFilter& f : filters) {
+            std::string mask = f.Mask;
+            std::replace(mask.begin(), mask.end(), ' ', ';');
+            FFilter += Utf16(f.Name) + L'\0' + Utf16(mask) + L'\0';
+        }
+        FFilter += L'\0';
+        const std::wstring name = Utf16(fileName);
+        std::copy_n(name.begin(), std::min(name.size(), FFile.size() - 1), FFile.begin());
+        Box.lStructSize = sizeof Box;
+        Box.hwndOwner = DialogOwner();
+        Box.lpstrFilter = filters.empty() ? nullptr : FFilter.c_str();
+        Box.nFilterIndex = static_cast<DWORD>(std::clamp(filterIndex, 1, std::max(1, static_cast<int>(filters.size()))));
+        Box.lpstrFile = FFile.data();
+        Box.nMaxFile = static_cast<DWORD>(FFile.size());
+        Box.lpstrInitialDir = FFolder.empty() ? nullptr : FFolder.c_str();
+        Box.lpstrTitle = FTitle.empty() ? nullptr : FTitle.c_str();
+    }
+    TFileBox(const TFileBox&) = delete;
+    TFileBox& operator=(const TFileBox&) = delete;
 
-    OPENFILENAMEW box{};
-    box.lStructSize = sizeof box;
-    box.hwndOwner = DialogOwner();
-    box.lpstrFilter = dialog.Filter.empty() ? nullptr : filter.c_str();
-    box.nFilterIndex = static_cast<DWORD>(chosen + 1);
-    box.lpstrFile = file.data();
-    box.nMaxFile = static_cast<DWORD>(file.size());
-    box.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    box.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    std::string FileName() const { return Utf8(FFile.data()); }
+
+    OPENFILENAMEW Box{};
+
+private:
+    std::wstring FFilter;
+    std::vector<wchar_t> FFile;
+    std::wstring FFolder, FTitle;
+};
+
+bool ExecuteSaveDialog(TSaveDialog& dialog) {
+    TFileBox file(dialog.Filter, dialog.FilterIndex, dialog.FileName, dialog.InitialDir, dialog.Title);
+    const std::size_t chosen = file.Box.nFilterIndex - 1;
+    const std::wstring extension = dialog.Filter.empty() ? std::wstring() : ExtensionOf(dialog.Filter[chosen]);
     // A name typed without an extension gets the chosen type's; replacing a
     // file is confirmed first.
-    box.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-    box.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!GetSaveFileNameW(&box)) return false;
-    dialog.FileName = Utf8(file.data());
-    dialog.FilterIndex = std::max<int>(1, static_cast<int>(box.nFilterIndex));
+    file.Box.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    file.Box.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&file.Box)) return false;
+    dialog.FileName = file.FileName();
+    dialog.FilterIndex = std::max<int>(1, static_cast<int>(file.Box.nFilterIndex));
     return true;
 }
 
 bool ExecuteOpenDialog(TOpenDialog& dialog) {
-    std::wstring filter;
-    for (const TFileFilter& f : dialog.Filter) {
-        // Masks separated by blanks, as the filters are written, by semicolons on Windows.
-        std::string mask = f.Mask;
-        std::replace(mask.begin(), mask.end(), ' ', ';');
-        filter += Utf16(f.Name) + L'\0' + Utf16(mask) + L'\0';
-    }
-    filter += L'\0';
-    std::vector<wchar_t> file(32768, L'\0');
-    const std::wstring name = Utf16(dialog.FileName);
-    std::copy_n(name.begin(), std::min(name.size(), file.size() - 1), file.begin());
-    const std::wstring folder = Utf16(dialog.InitialDir), title = Utf16(dialog.Title);
-
-    OPENFILENAMEW box{};
-    box.lStructSize = sizeof box;
-    box.hwndOwner = DialogOwner();
-    box.lpstrFilter = dialog.Filter.empty() ? nullptr : filter.c_str();
-    box.nFilterIndex = 1;
-    box.lpstrFile = file.data();
-    box.nMaxFile = static_cast<DWORD>(file.size());
-    box.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    box.lpstrTitle = title.empty() ? nullptr : title.c_str();
-    box.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameW(&box)) return false;
-    dialog.FileName = Utf8(file.data());
+    TFileBox file(dialog.Filter, 1, dialog.FileName, dialog.InitialDir, dialog.Title);
+    file.Box.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&file.Box)) return false;
+    dialog.FileName = file.FileName();
     return true;
 }
 
