@@ -18,7 +18,3 @@ add_library(ringtide_platform STATIC
   platform/RadioGroupIndex.cpp)
 target_link_libraries(ringtide_platform PUBLIC ringtide_platform_base
   user32 gdi32 gdiplus comctl32 comdlg32 shell32 ole32 oleacc uuid advapi32 shcore)
-# GCC 12's string concatenation warns of overlapping copies that cannot
-# happen (its bug 105329); the cross compiler's inlining meets it in the
-# analysis report, the native one does not.
-target_compile_options(ringtide_options INTERFACE -Wno-restrict)
