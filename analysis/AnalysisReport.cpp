@@ -22,6 +22,7 @@ std::string Number(double v, const char* format = "%.6g") {
 }
 
 std::string Optional(const std::optional<double>& v, const char* format = "%.6g") { return v ? Number(*v, format) : "null"; }
+std::string Optional(const TMtf50& v, const char* format = "%.6g") { return Optional(v.F, format); }
 
 std::string JsonString(const std::string& s) {
     std::string out = "\"";

@@ -625,15 +625,17 @@ std::vector<TCurvePoint> Binned(const std::vector<TCurvePoint>& points, double w
     return out;
 }
 
-std::optional<double> Mtf50(const std::vector<TCurvePoint>& curve, double maxStep) {
+TMtf50 Mtf50(const std::vector<TCurvePoint>& curve, double maxStep) {
+    TMtf50 r;
     for (std::size_t i = 1; i < curve.size(); ++i) {
         const TCurvePoint &a = curve[i - 1], &b = curve[i];
         if (a.A >= 0.5 && b.A < 0.5) {
-            if (b.F - a.F > maxStep) return std::nullopt;  // across a gap the crossing is unknown
-            return a.F + (b.F - a.F) * (a.A - 0.5) / (a.A - b.A);
+            if (b.F - a.F > maxStep) return r;  // across a gap the crossing is unknown
+            r.F = a.F + (b.F - a.F) * (a.A - 0.5) / (a.A - b.A);
+            return r;
         }
     }
-    return std::nullopt;
+    return r;
 }
 
 // The working space's exponent: where the scaler blends, the local mean of
@@ -800,6 +802,13 @@ TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser,
 
 double SourceAmplitude(float g) { return TCycle(g).Amplitude(g); }
 
+float GammaOfText(const std::string& text) {
+    static const char* const items[] = {"0.67", "1.0", "1.5", "2.2"};
+    for (int i = 0; i < 4; ++i)
+        if (text == items[i]) return GammaExponent(i);
+    return GammaExponent(-1);
+}
+
 std::optional<double> ResponseAt(const std::vector<TCurvePoint>& curve, double f, double maxStep) {
     for (std::size_t i = 0; i < curve.size(); ++i) {
         if (std::abs(curve[i].F - f) < 1e-9) return curve[i].A;
@@ -818,7 +827,8 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     const int W = first.Width, H = first.Height;
     if (W < 32 || H < 32) throw ENotRingPattern("the image is " + std::to_string(W) + " x " + std::to_string(H) +
                                                 " pixels; measuring needs at least 32 x 32");
-    const float g = options.Gamma;
+    const std::string gammaText = options.Gamma.value_or("1.0");
+    const float g = GammaOfText(gammaText);
     const unsigned threads = ThreadCount(options);
     const TCycle cycle(g);
     const double amplitude = cycle.Amplitude(g);
@@ -827,7 +837,12 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     TRingAnalysis result;
     result.Width = W;
     result.Height = H;
+    result.MaxValue = first.MaxValue;
     result.Gamma = g;
+    result.GammaText = gammaText;
+    result.GammaFrom = options.Gamma ? options.GammaFrom : "detected";
+    result.SourceFrom = options.SourceWidth ? options.SourceFrom : "rings";
+    result.Levels.White = first.MaxValue;
     TModel model;
     model.P.CentreX = (W - 1) / 2.0;
     model.P.CentreY = (H - 1) / 2.0;

@@ -25,10 +25,13 @@ struct TSamplePlane {
 };
 
 struct TAnalysisOptions {
-    // The pattern's size before scaling; estimated from the ring spacing when not given.
+    // The pattern's size before scaling; estimated from the rings when not given.
     std::optional<int> SourceWidth, SourceHeight;
-    // The exponent of the pattern's gamma item (1 for none).
-    float Gamma = 1.0f;
+    std::string SourceFrom = "option";  // where the size came from: "option" or "metadata"
+    // The pattern's gamma item: "0.67", "1.0", "1.5", "2.2" or "none"; found
+    // from the image when not given.
+    std::optional<std::string> Gamma;
+    std::string GammaFrom = "option";  // where the gamma came from: "option", "metadata" or "name"
     // 0: one per core.
     unsigned Threads = 0;
 };
@@ -55,10 +58,20 @@ struct TCurvePoint {
     double F = 0, A = 0;
 };
 
+// Where the response first falls to half. Without a crossing it either
+// stays above half up to the highest frequency measured, or is unknown
+// (a gap, or figures withheld, where it might cross).
+struct TMtf50 {
+    std::optional<double> F;
+    bool StaysAbove = false;
+    explicit operator bool() const { return F.has_value(); }
+    double operator*() const { return *F; }
+};
+
 struct TChannelAnalysis {
     std::string Name;  // "grey", "mean", "red", "green", "blue"
     std::vector<TCurvePoint> Horizontal, Vertical, Diagonal;
-    std::optional<double> Mtf50Horizontal, Mtf50Vertical;
+    TMtf50 Mtf50Horizontal, Mtf50Vertical;
     double Alias = 0;
     int AliasTiles = 0;
     std::string Verdict;  // "linear", "gamma", "undetermined"
@@ -70,13 +83,40 @@ struct TChannelAnalysis {
     double MaxStep = 0.035;
     int TilesX = 0, TilesY = 0;
     std::vector<TTileFit> Tiles;  // TilesY rows of TilesX
+    // Figures above this frequency (cycles per output pixel) are withheld,
+    // for the reason given: too few of the source's rings lie below it.
+    std::optional<double> WithheldAbove;
+    std::string WithheldReason;
+};
+
+// The code values the pattern's black and white became (a levels change:
+// video 16-235, contrast), in the image's own code values 0..MaxValue.
+struct TLevels {
+    double Black = 0, White = 255;
+    bool Changed = false;  // other than the pattern's own
 };
 
 struct TRingAnalysis {
     int Width = 0, Height = 0;
+    int MaxValue = 255;
     int SourceWidth = 0, SourceHeight = 0;
     bool SourceEstimated = false;
-    float Gamma = 1;
+    std::string SourceFrom;      // "option", "metadata", or "rings" when estimated
+    float Gamma = 1;             // the pattern's gamma exponent
+    std::string GammaText;       // "0.67", "1.0", "1.5", "2.2", "none"
+    std::string GammaFrom;       // "option", "metadata", "name", "detected"
+    // The gamma the image fits when it is not the one given or named.
+    std::optional<std::string> GammaFits;
+    TLevels Levels;
+    // The whole pattern's edges in image pixel coordinates (pixel corners:
+    // the image spans 0..Width); beyond the image where it was cropped.
+    double PatternLeft = 0, PatternTop = 0, PatternRight = 0, PatternBottom = 0;
+    bool Framed = false;   // a constant border surrounds the pattern on some side
+    bool Cropped = false;  // part of the pattern lies outside the image
+    // The finest rings the source holds, cycles per output pixel per axis:
+    // 0.5 for reductions, 0.5 / scale for enlargements.
+    double LimitX = 0.5, LimitY = 0.5;
+    std::vector<std::string> Notes;  // caveats for the reader, one sentence each
     double ScaleX = 1, ScaleY = 1;        // fitted output size over source size
     double CentreX = 0, CentreY = 0;      // the source's centre, output pixel coordinates
     double OffsetX = 0, OffsetY = 0;      // the centre against the pixel-centres convention, output pixels
@@ -99,6 +139,9 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
 
 // The source's amplitude and mean level in linear light for a pattern of gamma g.
 double SourceAmplitude(float g);
+
+// The exponent of a gamma item's text ("0.67", "1.0", "1.5", "2.2", "none").
+float GammaOfText(const std::string& text);
 
 // The response at f by linear interpolation along a curve, or nothing where
 // the curve has a gap or does not reach.

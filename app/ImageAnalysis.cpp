@@ -114,18 +114,15 @@ void TImageAnalysis::Open() {
 TFormAnalysisReport* TImageAnalysis::Analyze(const std::string& fileName) {
     // The gamma from Save As's name, else the one the window shows.
     std::string gammaText;
-    float exponent = 1.0f;
     if (const auto named = GammaFromFileName(fileName)) {
         gammaText = *named;
-        exponent = gammaText == "none" ? 1.0f : GammaExponent(static_cast<int>(std::find(std::begin(GammaItems), std::end(GammaItems), gammaText) - std::begin(GammaItems)));
     } else {
         const int item = FGammaItem ? FGammaItem() : 2;
         gammaText = item >= 0 && item < 4 ? GammaItems[item] : "1.0";
-        exponent = GammaExponent(item);
     }
     const TSampleImage image = ReadImageFile(fileName);
     TAnalysisOptions options;
-    options.Gamma = exponent;
+    options.Gamma = gammaText;
     TRingAnalysis analysis;
     try {
         analysis = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(), options);

@@ -97,7 +97,7 @@ void Analyze(benchmark::State& state) {
     ringtide::TAnalysisOptions options;
     options.SourceWidth = c.SourceW;
     options.SourceHeight = c.SourceH;
-    options.Gamma = 2.2f;
+    options.Gamma = "2.2";
     options.Threads = static_cast<unsigned>(state.range(4));
     for (auto _ : state)
         benchmark::DoNotOptimize(

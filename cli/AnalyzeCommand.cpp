@@ -158,7 +158,8 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
         TAnalysisOptions analysisOptions;
         analysisOptions.SourceWidth = options.SourceWidth;
         analysisOptions.SourceHeight = options.SourceHeight;
-        analysisOptions.Gamma = gamma.Exponent;
+        analysisOptions.Gamma = gamma.Text;
+        analysisOptions.GammaFrom = gammaFromName ? "name" : "option";
         TRingAnalysis analysis;
         try {
             analysis = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(),

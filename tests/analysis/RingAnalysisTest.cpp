@@ -124,10 +124,16 @@ double PlaneWaveResponse(const TTaps& taps, int from, double f) {
     return total / 3;
 }
 
+std::string GammaText(float g) {
+    for (const char* text : {"0.67", "1.0", "1.5", "2.2"})
+        if (GammaOfText(text) == g) return text;
+    return "none";
+}
+
 TRingAnalysis Analyse(const std::vector<std::uint16_t>& samples, int w, int h, int maxValue, float g,
                       std::optional<std::pair<int, int>> source) {
     TAnalysisOptions options;
-    options.Gamma = g;
+    options.Gamma = GammaText(g);
     if (source) {
         options.SourceWidth = source->first;
         options.SourceHeight = source->second;
@@ -235,7 +241,7 @@ TEST(RingAnalysis, LeavesGapsAtTheLimitAndReportsAliasForDownscales) {
     EXPECT_GT(r.AliasTiles, 100);
     EXPECT_GT(r.Alias, 0.2);
     EXPECT_LT(r.Alias, 0.6);
-    ASSERT_TRUE(r.Mtf50Horizontal.has_value() == false);
+    EXPECT_FALSE(r.Mtf50Horizontal);
 }
 
 struct TGammaCase {
@@ -314,7 +320,7 @@ TEST(RingAnalysis, MeasuresEachChannelWhenTheyDiffer) {
                b = Scale(src, 600, 600, nearest, nearest, 1.0, false, 255);
     std::vector<std::uint16_t> rgb;
     for (std::size_t i = 0; i < r.size(); ++i) rgb.insert(rgb.end(), {r[i], g[i], b[i]});
-    const TRingAnalysis a = AnalyzeRingImage(300, 300, 3, 255, rgb.data(), TAnalysisOptions{600, 600, 1.0f, 0});
+    const TRingAnalysis a = AnalyzeRingImage(300, 300, 3, 255, rgb.data(), TAnalysisOptions{600, 600, "option", "1.0"});
     ASSERT_EQ(a.Channels.size(), 4u);
     EXPECT_EQ(a.Channels[0].Name, "mean");
     EXPECT_EQ(a.Channels[1].Name, "red");
@@ -421,7 +427,7 @@ TEST(ImageFormats, TheSameImageGivesTheSameFigures) {
         const TSampleImage image = DecodeImage(bytes);
         ASSERT_EQ(image.Width, w) << name;
         const TRingAnalysis a = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(),
-                                                 TAnalysisOptions{600, 600, 2.2f, 0});
+                                                 TAnalysisOptions{600, 600, "option", "2.2"});
         ASSERT_EQ(a.Channels.size(), 1u) << name << ": grey stored as colour is measured as grey";
         if (!first) {
             first = a;
