@@ -1,0 +1,44 @@
+// The model of a scaled pattern (its placement and source) and the pattern's values over a cycle of phase.
+#pragma once
+
+#include "analysis/RingAnalysis.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace ringtide {
+
+double Fold(double f);
+
+// The model of the whole image: placement and the source it came from.
+struct TModel {
+    TRingPlacement P;
+    int SourceWidth = 0, SourceHeight = 0;
+    double ScaleX = 1, ScaleY = 1;
+    double SourceCx = 0, SourceCy = 0;
+    double R = 1, K = 1;
+};
+
+void SetSource(TModel& m, int sourceWidth, int sourceHeight);
+
+// Scales from the fitted chirp rates: p = K (dx / R)^2 with dx = X / scale.
+void ScalesFromAlpha(TModel& m);
+
+// The pattern's values over a whole cycle of phase as the renderer draws them,
+// by grey level: how often each occurs, and the sum of e^(i phase) where it does.
+struct TCycle {
+    std::array<double, 256> Share{}, Cos{}, Sin{};
+
+    explicit TCycle(float g);
+    // The mean over a cycle of (value / 255)^exponent.
+    double Mean(double exponent) const;
+    // The amplitude of its fundamental.
+    double Amplitude(double exponent) const;
+};
+
+double Length(double x, double y);
+double Median(std::vector<double> v);
+unsigned ThreadCount(const TAnalysisOptions& options);
+
+}  // namespace ringtide
