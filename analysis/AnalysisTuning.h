@@ -12,4 +12,28 @@ constexpr double TilePixels = TileSide * TileSide;
 constexpr double Gap = 0.03;      // no figures within this of 0.5 cycles per pixel on an axis
 constexpr double MinConditioning = 0.25;
 
+// The placement is refined on tiles below these frequencies in turn, and a
+// fitted scale within ScaleSnap of a whole-pattern mapping is taken as that.
+constexpr double RefineLimits[] = {0.1, 0.16, 0.25, 0.35, 0.45, 0.45};
+constexpr double ScaleSnap = 0.003;
+
+// The pattern's gamma and levels are fitted where the rings are coarser than
+// the first of these frequencies (cycles per pixel on both grids) that
+// holds enough pixels; one gamma table must fit clearly better than the rest.
+constexpr double LevelsFrequencies[] = {0.05, 0.08, 0.12};
+constexpr int LevelsMinPixels = 150;
+constexpr double LevelsMaxResidual = 0.04;
+constexpr double LevelsClearRatio = 1.6;
+constexpr double LevelsSkipDark = 0.08;
+// Levels are taken as changed beyond this share of the range at either end,
+// above what a scaler's softness at the lowest frequencies gives.
+constexpr double LevelsTolerance = 0.02;
+
+// A border line's samples all lie within this many 8-bit steps of its value;
+// a border narrower than BorderMinLines must differ from the pattern's level.
+constexpr int BorderTolerance = 1;
+constexpr int BorderMinLines = 3;
+// The mirror symmetry that finds the centre compares pixels out to this reach.
+constexpr int SymmetryReach = 384;
+
 }  // namespace ringtide

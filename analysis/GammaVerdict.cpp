@@ -56,7 +56,11 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
             t.Q[k] = static_cast<float>(qU + qC * t.Pixels.C[k] + qS * t.Pixels.S[k]);
     }
     std::vector<double> logs(static_cast<std::size_t>(maxValue) + 1, 0.0);
-    for (std::size_t v = 1; v < logs.size(); ++v) logs[v] = std::log(static_cast<double>(v) / maxValue);
+    // The pattern's levels undone first; values at or below its black have no logarithm and count as 0.
+    for (std::size_t v = 0; v < logs.size(); ++v) {
+        const double level = (static_cast<double>(v) / maxValue - model.Black) / (model.White - model.Black);
+        logs[v] = level > 0 ? std::log(level) : -1e300;
+    }
     std::vector<float> table;
     auto deviation = [&](double gamma) {
         const double exponent = g / gamma;

@@ -1,6 +1,8 @@
 // Finding the pattern in the image: chirp rates from ring crossings and matches, the source's size, quadratic phase fits.
 #include "analysis/Placement.h"
 
+#include "analysis/AnalysisTuning.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -9,7 +11,6 @@ namespace ringtide {
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
 
 // The chirp rate along one line through the middle, from the spacing of the
 // rings' crossings of their mean level: crossing k lies where alpha X^2 = k pi.
@@ -104,23 +105,129 @@ std::optional<std::pair<int, int>> EstimateSource(double alphaX, double alphaY, 
     return best;
 }
 
-std::vector<double> Profile(const TSamplePlane& plane, const std::vector<float>& linear, bool horizontal) {
-    // The middle line (two when the side is even), from the middle outward.
-    const int along = horizontal ? plane.Width : plane.Height;
+std::vector<double> Profile(const TSamplePlane& plane, const std::vector<float>& linear, bool horizontal, double centreAlong,
+                            double centreAcross, int from, int to) {
+    // The two lines nearest the centre, weighted by nearness; outward from
+    // the centre towards the farther end, interpolated between pixels.
     const int across = horizontal ? plane.Height : plane.Width;
-    const int a = (across - 1) / 2, b = across / 2;
-    const int start = along / 2;
+    const int a = std::clamp(static_cast<int>(std::floor(centreAcross)), 0, across - 1);
+    const int b = std::min(a + 1, across - 1);
+    const double wb = std::clamp(centreAcross - a, 0.0, 1.0);
+    auto at = [&](int i, int k) {
+        const int x = horizontal ? i : k, y = horizontal ? k : i;
+        return static_cast<double>(linear[plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) +
+                                                         static_cast<std::size_t>(x)) *
+                                                        static_cast<std::size_t>(plane.Step)]]);
+    };
+    auto line = [&](int i) { return (1 - wb) * at(i, a) + wb * at(i, b); };
+    const int direction = centreAlong - from < to - 1 - centreAlong ? 1 : -1;
     std::vector<double> profile;
-    for (int i = start; i < along; ++i) {
-        auto at = [&](int k) {
-            const int x = horizontal ? i : k, y = horizontal ? k : i;
-            return static_cast<double>(linear[plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) +
-                                                             static_cast<std::size_t>(x)) *
-                                                            static_cast<std::size_t>(plane.Step)]]);
-        };
-        profile.push_back((at(a) + at(b)) / 2);
+    for (int k = 0;; ++k) {
+        const double pos = centreAlong + direction * k;
+        const int i0 = static_cast<int>(std::floor(pos));
+        if (i0 < from || i0 + 1 > to - 1) break;
+        const double t = pos - i0;
+        profile.push_back((1 - t) * line(i0) + t * line(i0 + 1));
     }
     return profile;
+}
+
+TPatternRect FindPatternRect(const TSamplePlane& plane) {
+    auto at = [&](int x, int y) {
+        return static_cast<int>(plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) + static_cast<std::size_t>(x)) *
+                                              static_cast<std::size_t>(plane.Step)]);
+    };
+    const int tolerance = std::max(1, plane.MaxValue / 255) * BorderTolerance;
+    // A line is border when all its samples lie within the tolerance of one
+    // value, the same value as the border's first line.
+    auto flat = [&](bool row, int index, int from, int to, int& value) {
+        int lo = 1 << 30, hi = -1;
+        for (int i = from; i < to; ++i) {
+            const int v = row ? at(i, index) : at(index, i);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            if (hi - lo > 2 * tolerance) return false;
+        }
+        if (value < 0) value = (lo + hi) / 2;
+        return std::abs(lo - value) <= tolerance && std::abs(hi - value) <= tolerance;
+    };
+    TPatternRect r{0, 0, plane.Width, plane.Height};
+    std::array<int, 4> values = {-1, -1, -1, -1};
+    for (bool changed = true; changed;) {
+        changed = false;
+        if (r.X1 - r.X0 < 32 || r.Y1 - r.Y0 < 32) break;
+        if (flat(true, r.Y0, r.X0, r.X1, values[0])) r.Y0++, changed = true;
+        if (flat(true, r.Y1 - 1, r.X0, r.X1, values[1])) r.Y1--, changed = true;
+        if (flat(false, r.X0, r.Y0, r.Y1, values[2])) r.X0++, changed = true;
+        if (flat(false, r.X1 - 1, r.Y0, r.Y1, values[3])) r.X1--, changed = true;
+    }
+    // A single flat line may be the pattern's own edge, its rings blended
+    // away: a border is at least a few lines, or of a level unlike the rest.
+    std::vector<int> inside;
+    for (int y = r.Y0; y < r.Y1; y += std::max(1, (r.Y1 - r.Y0) / 64))
+        for (int x = r.X0; x < r.X1; x += std::max(1, (r.X1 - r.X0) / 64)) inside.push_back(at(x, y));
+    std::nth_element(inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(inside.size() / 2), inside.end());
+    const int typical = inside.empty() ? 0 : inside[inside.size() / 2];
+    auto keep = [&](int lines, int value) {
+        return lines >= BorderMinLines || std::abs(value - typical) > plane.MaxValue / 12;
+    };
+    if (r.Y0 > 0 && !keep(r.Y0, values[0])) r.Y0 = 0;
+    if (r.Y1 < plane.Height && !keep(plane.Height - r.Y1, values[1])) r.Y1 = plane.Height;
+    if (r.X0 > 0 && !keep(r.X0, values[2])) r.X0 = 0;
+    if (r.X1 < plane.Width && !keep(plane.Width - r.X1, values[3])) r.X1 = plane.Width;
+    return r;
+}
+
+std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal, const TPatternRect& r) {
+    // The pattern is symmetric about its centre along every line: the
+    // centre is where each line correlates best with its own mirror image.
+    const int from = horizontal ? r.X0 : r.Y0, to = horizontal ? r.X1 : r.Y1;
+    const int acrossFrom = horizontal ? r.Y0 : r.X0, acrossTo = horizontal ? r.Y1 : r.X1;
+    const int length = to - from;
+    if (length < 32) return std::nullopt;
+    std::vector<std::vector<double>> lines;
+    const int count = 9;
+    for (int k = 0; k < count; ++k) {
+        const int across = acrossFrom + (acrossTo - acrossFrom) * (count + 2 * k) / (4 * count);
+        std::vector<double> line(static_cast<std::size_t>(length));
+        double mean = 0;
+        for (int i = 0; i < length; ++i) {
+            const int x = horizontal ? from + i : across, y = horizontal ? across : from + i;
+            line[static_cast<std::size_t>(i)] = plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) +
+                                                              static_cast<std::size_t>(x)) *
+                                                             static_cast<std::size_t>(plane.Step)];
+            mean += line[static_cast<std::size_t>(i)];
+        }
+        mean /= length;
+        for (double& v : line) v -= mean;
+        lines.push_back(std::move(line));
+    }
+    // Candidates every half pixel; pairs out to a reach that keeps the cost
+    // linear in the image's size.
+    const int reach = std::min(SymmetryReach, length / 2);
+    const int minPairs = std::max(12, length / 8);
+    std::vector<double> score(static_cast<std::size_t>(2 * length), -1e300);
+    for (int c2 = 2; c2 < 2 * length - 3; ++c2) {
+        const int lo = c2 / 2, hi = (c2 + 1) / 2;  // the pair nearest the centre
+        const int pairs = std::min({reach, lo + 1, length - hi});
+        if (pairs < minPairs) continue;
+        double sum = 0, energy = 0;
+        for (const auto& line : lines)
+            for (int t = 0; t < pairs; ++t) {
+                const double a = line[static_cast<std::size_t>(lo - t)], b = line[static_cast<std::size_t>(hi + t)];
+                sum += a * b;
+                energy += (a * a + b * b) / 2;
+            }
+        if (energy > 0) score[static_cast<std::size_t>(c2)] = sum / energy;
+    }
+    const auto best = std::max_element(score.begin(), score.end()) - score.begin();
+    if (!(score[static_cast<std::size_t>(best)] > 0.3)) return std::nullopt;
+    double offset = 0;
+    if (best > 0 && best + 1 < static_cast<std::ptrdiff_t>(score.size())) {
+        const double a = score[static_cast<std::size_t>(best - 1)], b = score[static_cast<std::size_t>(best)], c = score[static_cast<std::size_t>(best + 1)];
+        if (a > -1e299 && c > -1e299 && a - 2 * b + c < 0) offset = std::clamp(0.5 * (a - c) / (a - 2 * b + c), -0.5, 0.5);
+    }
+    return from + (static_cast<double>(best) + offset) / 2;
 }
 
 std::optional<std::array<double, 3>> FitQuadratic(const std::vector<std::array<double, 3>>& points) {

@@ -10,7 +10,7 @@
 
 namespace ringtide {
 
-
+// The chirp rate along a profile that starts at the rings' centre.
 std::optional<double> ChirpRateAlong(const std::vector<double>& profile);
 
 // The source's size from the chirp rates, taking the output to hold the
@@ -18,7 +18,21 @@ std::optional<double> ChirpRateAlong(const std::vector<double>& profile);
 // alpha = pi W^2 / ((M - 1) w^2) per axis with M the larger source side.
 std::optional<std::pair<int, int>> EstimateSource(double alphaX, double alphaY, int width, int height);
 
-std::vector<double> Profile(const TSamplePlane& plane, const std::vector<float>& linear, bool horizontal);
+// The linear values along the line through the centre, from the centre
+// outward to the farther end of [from, to).
+std::vector<double> Profile(const TSamplePlane& plane, const std::vector<float>& linear, bool horizontal, double centreAlong,
+                            double centreAcross, int from, int to);
+
+// The part of the image inside a constant border (letterbox, pillarbox, a
+// canvas): pixels [X0, X1) x [Y0, Y1).
+struct TPatternRect {
+    int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+};
+TPatternRect FindPatternRect(const TSamplePlane& plane);
+
+// The pattern's centre along one axis, from the mirror symmetry of lines
+// across the middle of the rectangle, or nothing when no line is symmetric.
+std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal, const TPatternRect& rect);
 
 // Weighted least squares of y = c0 + c1 x^2 + c2 x.
 std::optional<std::array<double, 3>> FitQuadratic(const std::vector<std::array<double, 3>>& points);

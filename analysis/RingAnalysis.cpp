@@ -4,6 +4,7 @@
 
 #include "analysis/AnalysisTuning.h"
 #include "analysis/GammaVerdict.h"
+#include "analysis/PatternLevels.h"
 #include "analysis/Placement.h"
 #include "analysis/ResponseCurves.h"
 #include "analysis/RingModel.h"
@@ -80,6 +81,115 @@ float GammaOfText(const std::string& text) {
     return GammaExponent(-1);
 }
 
+namespace {
+
+// The pattern's extent along an axis as the image shows it: between its
+// borders where it has them, else twice the farther reach from the centre.
+double VisibleExtent(double centre, int from, int to, bool bordered) {
+    if (bordered) return to - from;
+    return 2 * std::max(centre - from + 0.5, to - 0.5 - centre);
+}
+
+// Places the rings: the centre, the chirp rates and the source they came
+// from, refined by the rings' phase. linear is a provisional table.
+TModel PlaceRings(const TSamplePlane& plane, TPlaneAnalyser& analyser, const TAnalysisOptions& options, const TPatternRect& rect,
+                  bool borderedX, bool borderedY) {
+    TModel model;
+    model.X0 = rect.X0;
+    model.Y0 = rect.Y0;
+    model.X1 = rect.X1;
+    model.Y1 = rect.Y1;
+    model.P.CentreX = SymmetryCentre(plane, true, rect).value_or((rect.X0 + rect.X1 - 1) / 2.0);
+    model.P.CentreY = SymmetryCentre(plane, false, rect).value_or((rect.Y0 + rect.Y1 - 1) / 2.0);
+    const auto ax = ChirpRateAlong(Profile(plane, analyser.Linear(), true, model.P.CentreX, model.P.CentreY, rect.X0, rect.X1));
+    const auto ay = ChirpRateAlong(Profile(plane, analyser.Linear(), false, model.P.CentreY, model.P.CentreX, rect.Y0, rect.Y1));
+    auto extents = [&] {
+        return std::make_pair(VisibleExtent(model.P.CentreX, rect.X0, rect.X1, borderedX),
+                              VisibleExtent(model.P.CentreY, rect.Y0, rect.Y1, borderedY));
+    };
+    const bool given = options.SourceWidth && options.SourceHeight;
+    if (given) {
+        SetSource(model, *options.SourceWidth, *options.SourceHeight);
+        if (ax && ay) {
+            model.P.AlphaX = *ax;
+            model.P.AlphaY = *ay;
+            ScalesFromAlpha(model);
+        } else {
+            // Too few rings to time: the pattern filling what the image shows.
+            const auto [w, h] = extents();
+            model.ScaleX = w / *options.SourceWidth;
+            model.ScaleY = h / *options.SourceHeight;
+            model.P.AlphaX = model.K / (model.R * model.R * model.ScaleX * model.ScaleX);
+            model.P.AlphaY = model.K / (model.R * model.R * model.ScaleY * model.ScaleY);
+        }
+    } else {
+        if (!ax || !ay) throw ENotRingPattern("no rings found around the middle of the image");
+        const auto [w, h] = extents();
+        const auto source = EstimateSource(*ax, *ay, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+        if (!source) throw ENotRingPattern("the rings' spacing fits no pattern size");
+        SetSource(model, source->first, source->second);
+        model.P.AlphaX = *ax;
+        model.P.AlphaY = *ay;
+    }
+    ScalesFromAlpha(model);
+    for (double limit : RefineLimits) {
+        analyser.Refine(model, limit);
+        if (!given) {
+            const auto [w, h] = extents();
+            const auto source = EstimateSource(model.P.AlphaX, model.P.AlphaY, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+            if (source && (source->first != model.SourceWidth || source->second != model.SourceHeight)) {
+                SetSource(model, source->first, source->second);
+                ScalesFromAlpha(model);
+            }
+        }
+    }
+    return model;
+}
+
+// A filter's response to the chirp's curvature shifts the rings' phase by an
+// amount growing with the square of the frequency, which the fit cannot tell
+// from a change of scale: a scale within 0.3 % of what a mapping of the whole
+// pattern gives (pixel centres or aligned corners onto each other) is taken as
+// that, and the centre fitted again with it. Only where the image shows the
+// whole extent of the pattern on that axis.
+void SnapScale(TModel& model, TPlaneAnalyser& analyser, const std::pair<double, double>& extent, bool wholeX, bool wholeY) {
+    auto snap = [](double fitted, double out, int source, bool whole) {
+        if (!whole) return fitted;
+        const double centres = out / source;
+        const double corners = source > 1 ? (out - 1.0) / (source - 1) : centres;
+        const double nearer = std::abs(fitted - centres) <= std::abs(fitted - corners) ? centres : corners;
+        return std::abs(fitted / nearer - 1) < ScaleSnap ? nearer : fitted;
+    };
+    const double sx = snap(model.ScaleX, extent.first, model.SourceWidth, wholeX);
+    const double sy = snap(model.ScaleY, extent.second, model.SourceHeight, wholeY);
+    if (sx == model.ScaleX && sy == model.ScaleY) return;
+    model.P.AlphaX = model.K / (model.R * model.R * sx * sx);
+    model.P.AlphaY = model.K / (model.R * model.R * sy * sy);
+    for (double limit : {0.3, 0.45}) analyser.Refine(model, limit, true);
+}
+
+std::string Convention(const TRingAnalysis& result, const TModel& model, const std::pair<double, double>& extent, bool whole) {
+    const double nominalX = extent.first / model.SourceWidth, nominalY = extent.second / model.SourceHeight;
+    const double cornersX = model.SourceWidth > 1 ? (extent.first - 1.0) / (model.SourceWidth - 1) : nominalX;
+    const double cornersY = model.SourceHeight > 1 ? (extent.second - 1.0) / (model.SourceHeight - 1) : nominalY;
+    auto near = [](double a, double b) { return std::abs(a / b - 1) < 2e-4 + 0.02 / std::max(1.0, a * 1000); };
+    const bool centred = std::abs(result.OffsetX) < 0.05 && std::abs(result.OffsetY) < 0.05;
+    const bool cornerShift = std::abs(result.OffsetX - 0.5 * (1 - model.ScaleX)) < 0.05 &&
+                             std::abs(result.OffsetY - 0.5 * (1 - model.ScaleY)) < 0.05;
+    const double middleX = (model.X0 + model.X1 - 1) / 2.0, middleY = (model.Y0 + model.Y1 - 1) / 2.0;
+    // Aligned corners keep the middle where pixel centres would too, so the
+    // scale decides; where both fit, pixel centres.
+    if (whole && near(model.ScaleX, cornersX) && near(model.ScaleY, cornersY) &&
+        !(near(model.ScaleX, nominalX) && near(model.ScaleY, nominalY)) && std::abs(model.P.CentreX - middleX) < 0.05 &&
+        std::abs(model.P.CentreY - middleY) < 0.05 && !centred)
+        return "aligned corners";
+    if (centred) return "pixel centres";
+    if (cornerShift) return "pixel corners";
+    return "shifted";
+}
+
+}  // namespace
+
 TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSamplePlane>>& planes,
                                 const TAnalysisOptions& options) {
     if (planes.empty()) throw ENotRingPattern("the image has no samples");
@@ -87,101 +197,94 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     const int W = first.Width, H = first.Height;
     if (W < 32 || H < 32) throw ENotRingPattern("the image is " + std::to_string(W) + " x " + std::to_string(H) +
                                                 " pixels; measuring needs at least 32 x 32");
-    const std::string gammaText = options.Gamma.value_or("1.0");
-    const float g = GammaOfText(gammaText);
     const unsigned threads = ThreadCount(options);
-    const TCycle cycle(g);
-    const double amplitude = cycle.Amplitude(g);
-    TPlaneAnalyser analyser(first, g, amplitude, threads);
-
     TRingAnalysis result;
     result.Width = W;
     result.Height = H;
     result.MaxValue = first.MaxValue;
-    result.Gamma = g;
-    result.GammaText = gammaText;
-    result.GammaFrom = options.Gamma ? options.GammaFrom : "detected";
-    result.SourceFrom = options.SourceWidth ? options.SourceFrom : "rings";
-    result.Levels.White = first.MaxValue;
-    TModel model;
-    model.P.CentreX = (W - 1) / 2.0;
-    model.P.CentreY = (H - 1) / 2.0;
-    if (options.SourceWidth && options.SourceHeight) {
-        SetSource(model, *options.SourceWidth, *options.SourceHeight);
-        // Pixel centres onto pixel centres to begin with.
-        model.ScaleX = static_cast<double>(W) / *options.SourceWidth;
-        model.ScaleY = static_cast<double>(H) / *options.SourceHeight;
-        model.P.CentreX = (model.SourceCx + 0.5) * model.ScaleX - 0.5;
-        model.P.CentreY = (model.SourceCy + 0.5) * model.ScaleY - 0.5;
-        model.P.AlphaX = model.K / (model.R * model.R * model.ScaleX * model.ScaleX);
-        model.P.AlphaY = model.K / (model.R * model.R * model.ScaleY * model.ScaleY);
+
+    // Where the pattern lies, with a provisional table: the rings' phase
+    // hardly depends on it.
+    const TPatternRect rect = FindPatternRect(first);
+    if (rect.X1 - rect.X0 < 32 || rect.Y1 - rect.Y0 < 32) throw ENotRingPattern("the image is a plain area: no rings in it");
+    const bool borderedX = rect.X0 > 0 && rect.X1 < W, borderedY = rect.Y0 > 0 && rect.Y1 < H;
+    result.Framed = rect.X0 > 0 || rect.Y0 > 0 || rect.X1 < W || rect.Y1 < H;
+    const float provisional = GammaOfText(options.Gamma.value_or("1.0"));
+    TPlaneAnalyser placing(first, LinearTable(first.MaxValue, provisional), TCycle(provisional).Amplitude(provisional));
+    TModel model = PlaceRings(first, placing, options, rect, borderedX, borderedY);
+
+    // The pattern's gamma and levels, from the coarse rings around the centre.
+    const TLevelsFit levels = FitLevels(first, model);
+    int item = 1;
+    if (options.Gamma) {
+        result.GammaText = *options.Gamma;
+        result.GammaFrom = options.GammaFrom;
+        const auto known = std::find(GammaItemTexts.begin(), GammaItemTexts.end(), *options.Gamma);
+        item = known == GammaItemTexts.end() ? 1 : static_cast<int>(known - GammaItemTexts.begin());
+        if (levels.Best && *levels.Best != item) result.GammaFits = GammaItemTexts[static_cast<std::size_t>(*levels.Best)];
     } else {
-        const auto ax = ChirpRateAlong(Profile(first, analyser.Linear(), true));
-        const auto ay = ChirpRateAlong(Profile(first, analyser.Linear(), false));
-        if (!ax || !ay) throw ENotRingPattern("no rings found around the middle of the image");
-        const auto source = EstimateSource(*ax, *ay, W, H);
-        if (!source) throw ENotRingPattern("the rings' spacing fits no pattern size");
-        SetSource(model, source->first, source->second);
-        model.P.AlphaX = *ax;
-        model.P.AlphaY = *ay;
-        result.SourceEstimated = true;
+        if (!levels.Best)
+            throw ENotRingPattern(levels.Pixels < LevelsMinPixels
+                                      ? "cannot tell the pattern's gamma: too little of the pattern around its centre is kept "
+                                        "whole to compare; give --gamma 0.67, 1.0, 1.5, 2.2 or none"
+                                      : "cannot tell the pattern's gamma: the rings around the centre fit no gamma table clearly; "
+                                        "give --gamma 0.67, 1.0, 1.5, 2.2 or none");
+        item = *levels.Best;
+        result.GammaText = GammaItemTexts[static_cast<std::size_t>(item)];
+        result.GammaFrom = "detected";
     }
-    ScalesFromAlpha(model);
-    for (double limit : {0.1, 0.16, 0.25, 0.35, 0.45, 0.45}) {
-        analyser.Refine(model, limit);
-        if (result.SourceEstimated) {
-            const auto source = EstimateSource(model.P.AlphaX, model.P.AlphaY, W, H);
-            if (source && (source->first != model.SourceWidth || source->second != model.SourceHeight)) {
-                SetSource(model, source->first, source->second);
-                ScalesFromAlpha(model);
-            }
+    const float g = GammaOfText(result.GammaText);
+    result.Gamma = g;
+    // Levels only from the table the image fits: another would take its
+    // misfit for a change of levels.
+    if (levels.Pixels >= LevelsMinPixels && !result.GammaFits) {
+        const double black = levels.Black[static_cast<std::size_t>(item)], white = levels.White[static_cast<std::size_t>(item)];
+        if (std::abs(black) > LevelsTolerance || std::abs(white - 1) > LevelsTolerance) {
+            result.Levels = {black * first.MaxValue, white * first.MaxValue, true};
+            model.Black = black;
+            model.White = white;
         }
     }
-    // A filter's response to the chirp's curvature shifts the rings' phase by
-    // an amount growing with the square of the frequency, which the fit cannot
-    // tell from a change of scale: a scale within 0.3 % of what a whole-image
-    // mapping gives (pixel centres or aligned corners onto each other) is taken
-    // as that, and the centre fitted again with it.
-    {
-        auto snap = [](double fitted, int out, int source) {
-            const double centres = static_cast<double>(out) / source;
-            const double corners = source > 1 ? (out - 1.0) / (source - 1) : centres;
-            const double nearer = std::abs(fitted - centres) <= std::abs(fitted - corners) ? centres : corners;
-            return std::abs(fitted / nearer - 1) < 0.003 ? nearer : fitted;
-        };
-        const double sx = snap(model.ScaleX, W, model.SourceWidth), sy = snap(model.ScaleY, H, model.SourceHeight);
-        if (sx != model.ScaleX || sy != model.ScaleY) {
-            model.P.AlphaX = model.K / (model.R * model.R * sx * sx);
-            model.P.AlphaY = model.K / (model.R * model.R * sy * sy);
-            for (double limit : {0.3, 0.45}) analyser.Refine(model, limit, true);
-        }
-    }
+    if (!result.Levels.Changed) result.Levels = {0, static_cast<double>(first.MaxValue), false};
+
+    const TCycle cycle(g);
+    const double amplitude = cycle.Amplitude(g);
+    TPlaneAnalyser analyser(first, LinearTable(first.MaxValue, g, model.Black, model.White), amplitude);
+    if (g != provisional || result.Levels.Changed)
+        for (double limit : {0.25, 0.35, 0.45}) analyser.Refine(model, limit);
+
+    const std::pair<double, double> extent{VisibleExtent(model.P.CentreX, rect.X0, rect.X1, borderedX),
+                                           VisibleExtent(model.P.CentreY, rect.Y0, rect.Y1, borderedY)};
+    // The whole pattern is in view on an axis when its expected size there
+    // matches what the image shows.
+    const bool wholeX = std::abs(model.ScaleX * model.SourceWidth / extent.first - 1) < 0.01;
+    const bool wholeY = std::abs(model.ScaleY * model.SourceHeight / extent.second - 1) < 0.01;
+    SnapScale(model, analyser, extent, wholeX, wholeY);
+
+    result.SourceEstimated = !(options.SourceWidth && options.SourceHeight);
+    result.SourceFrom = result.SourceEstimated ? "rings" : options.SourceFrom;
     result.SourceWidth = model.SourceWidth;
     result.SourceHeight = model.SourceHeight;
     result.ScaleX = model.ScaleX;
     result.ScaleY = model.ScaleY;
     result.CentreX = model.P.CentreX;
     result.CentreY = model.P.CentreY;
-    result.OffsetX = model.P.CentreX - ((model.SourceCx + 0.5) * model.ScaleX - 0.5);
-    result.OffsetY = model.P.CentreY - ((model.SourceCy + 0.5) * model.ScaleY - 0.5);
-    {
-        const double nominalX = static_cast<double>(W) / model.SourceWidth, nominalY = static_cast<double>(H) / model.SourceHeight;
-        const double cornersX = model.SourceWidth > 1 ? (W - 1.0) / (model.SourceWidth - 1) : nominalX;
-        const double cornersY = model.SourceHeight > 1 ? (H - 1.0) / (model.SourceHeight - 1) : nominalY;
-        auto near = [](double a, double b) { return std::abs(a / b - 1) < 2e-4 + 0.02 / std::max(1.0, a * 1000); };
-        const bool centred = std::abs(result.OffsetX) < 0.05 && std::abs(result.OffsetY) < 0.05;
-        const bool cornerShift = std::abs(result.OffsetX - 0.5 * (1 - model.ScaleX)) < 0.05 &&
-                                 std::abs(result.OffsetY - 0.5 * (1 - model.ScaleY)) < 0.05;
-        if (near(model.ScaleX, cornersX) && near(model.ScaleY, cornersY) && !(near(model.ScaleX, nominalX) && near(model.ScaleY, nominalY)) &&
-            std::abs(model.P.CentreX - (W - 1) / 2.0) < 0.05 && std::abs(model.P.CentreY - (H - 1) / 2.0) < 0.05)
-            result.Convention = "aligned corners";
-        else if (centred)
-            result.Convention = "pixel centres";
-        else if (cornerShift)
-            result.Convention = "pixel corners";
-        else
-            result.Convention = "shifted";
-    }
+    // Against pixel centres mapped onto each other from the pattern's first
+    // visible pixel.
+    result.OffsetX = model.P.CentreX - (rect.X0 + (model.SourceCx + 0.5) * model.ScaleX - 0.5);
+    result.OffsetY = model.P.CentreY - (rect.Y0 + (model.SourceCy + 0.5) * model.ScaleY - 0.5);
+    result.PatternLeft = model.P.CentreX + 0.5 - (model.SourceCx + 0.5) * model.ScaleX;
+    result.PatternRight = model.P.CentreX + 0.5 + (model.SourceCx + 0.5) * model.ScaleX;
+    result.PatternTop = model.P.CentreY + 0.5 - (model.SourceCy + 0.5) * model.ScaleY;
+    result.PatternBottom = model.P.CentreY + 0.5 + (model.SourceCy + 0.5) * model.ScaleY;
+    result.Cropped = result.PatternLeft < rect.X0 - 1 || result.PatternTop < rect.Y0 - 1 || result.PatternRight > rect.X1 + 1 ||
+                     result.PatternBottom > rect.Y1 + 1;
+    // A crop hides where the scaler's grid began.
+    result.Convention = result.Cropped ? "unknown" : Convention(result, model, extent, wholeX && wholeY);
+    result.LimitX = std::min(0.5, 0.5 / model.ScaleX);
+    result.LimitY = std::min(0.5, 0.5 / model.ScaleY);
+    if (result.SourceEstimated && !(wholeX && wholeY))
+        result.Notes.push_back("The pattern looks cropped, so its size is estimated from what the image shows; give --source for an exact scale.");
     result.LinearMean = cycle.Mean(g);
     result.GammaSpaceMean = std::pow(cycle.Mean(1.0), static_cast<double>(g));
 
@@ -195,7 +298,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
             throw ENotRingPattern("the image does not show the ring pattern");
     }
     for (std::size_t i = 1; i < planes.size(); ++i) {
-        TPlaneAnalyser other(planes[i].second, g, amplitude, threads);
+        TPlaneAnalyser other(planes[i].second, LinearTable(planes[i].second.MaxValue, g, model.Black, model.White), amplitude);
         result.Channels.push_back(AnalysePlane(planes[i].first, other, model, g, cycle, threads));
     }
     return result;

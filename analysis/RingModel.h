@@ -18,6 +18,10 @@ struct TModel {
     double ScaleX = 1, ScaleY = 1;
     double SourceCx = 0, SourceCy = 0;
     double R = 1, K = 1;
+    // The part of the image that shows the pattern: pixels [X0, X1) x [Y0, Y1).
+    int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    // The pattern's black and white as shares of the image's maximum value.
+    double Black = 0, White = 1;
 };
 
 void SetSource(TModel& m, int sourceWidth, int sourceHeight);

@@ -17,9 +17,9 @@ struct TTileState {
 
 class TPlaneAnalyser {
 public:
-    TPlaneAnalyser(const TSamplePlane& plane, float g, double amplitude, unsigned threads)
-        : FPlane(plane), FGamma(g), FAmplitude(amplitude), FThreads(threads),
-          FLinear(LinearTable(plane.MaxValue, g)), FFitter(plane, FLinear) {}
+    // linear: the linear light of each sample value, the pattern's levels undone.
+    TPlaneAnalyser(const TSamplePlane& plane, std::vector<float> linear, double amplitude)
+        : FAmplitude(amplitude), FLinear(std::move(linear)), FFitter(plane, FLinear) {}
 
     const std::vector<float>& Linear() const { return FLinear; }
     TFitter& Fitter() { return FFitter; }
@@ -48,8 +48,10 @@ public:
         // per axis), and with rings the fit can tell from the mean.
         const double sx = m.SourceCx + X / m.ScaleX, sy = m.SourceCy + Y / m.ScaleY;
         const double reachX = (TileSide / 2.0) / m.ScaleX, reachY = (TileSide / 2.0) / m.ScaleY;
+        const int px = static_cast<int>(f.X - (TileSide - 1) / 2.0), py = static_cast<int>(f.Y - (TileSide - 1) / 2.0);
         const bool inside = sx - reachX >= -0.5 && sx + reachX <= m.SourceWidth - 0.5 && sy - reachY >= -0.5 &&
-                            sy + reachY <= m.SourceHeight - 0.5;
+                            sy + reachY <= m.SourceHeight - 0.5 && px >= m.X0 && px + TileSide <= m.X1 && py >= m.Y0 &&
+                            py + TileSide <= m.Y1;
         const bool gap = std::abs(Fold(fx) - 0.5) < Gap || std::abs(Fold(fy) - 0.5) < Gap ||
                          fx * m.ScaleX > 0.5 - Gap || fy * m.ScaleY > 0.5 - Gap;
         const bool foldedToZero = (fx > 0.5 || fy > 0.5) && Length(Fold(fx), Fold(fy)) < Gap;
@@ -122,10 +124,7 @@ private:
     }
 
 private:
-    const TSamplePlane& FPlane;
-    float FGamma;
     double FAmplitude;
-    unsigned FThreads;
     std::vector<float> FLinear;
     TFitter FFitter;
     bool FPhases = false;  // the tiles' phases, needed only while refining

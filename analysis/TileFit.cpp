@@ -1,6 +1,7 @@
 // Tile fits: the least-squares solution and the tables that linearise samples.
 #include "analysis/TileFit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ringtide {
@@ -26,17 +27,18 @@ TSolved Solve(double n, double sc, double ss, double scc, double scs, double sss
     return r;
 }
 
-std::vector<float> LinearTable(int maxValue, double exponent) {
+std::vector<float> LinearTable(int maxValue, double exponent, double black, double white) {
     std::vector<float> table(static_cast<std::size_t>(maxValue) + 1);
-    for (int v = 0; v <= maxValue; ++v)
-        table[static_cast<std::size_t>(v)] = static_cast<float>(std::pow(static_cast<double>(v) / maxValue, exponent));
+    for (int v = 0; v <= maxValue; ++v) {
+        const double level = (static_cast<double>(v) / maxValue - black) / (white - black);
+        table[static_cast<std::size_t>(v)] = static_cast<float>(std::pow(std::max(level, 0.0), exponent));
+    }
     return table;
 }
 
 void PowerTable(const std::vector<double>& logs, double exponent, std::vector<float>& table) {
     table.resize(logs.size());
-    table[0] = 0;
-    for (std::size_t v = 1; v < logs.size(); ++v) table[v] = static_cast<float>(std::exp(exponent * logs[v]));
+    for (std::size_t v = 0; v < logs.size(); ++v) table[v] = static_cast<float>(std::exp(exponent * logs[v]));
 }
 
 }  // namespace ringtide

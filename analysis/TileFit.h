@@ -220,7 +220,9 @@ private:
     std::vector<TBlockSums> FBlocks;
 };
 
-std::vector<float> LinearTable(int maxValue, double exponent);
+// The linear light of each sample value 0..maxValue for a pattern of
+// exponent g whose black and white became the given shares of maxValue.
+std::vector<float> LinearTable(int maxValue, double exponent, double black = 0, double white = 1);
 
 // The same from the logarithms of v / maxValue, for tables made many times.
 void PowerTable(const std::vector<double>& logs, double exponent, std::vector<float>& table);

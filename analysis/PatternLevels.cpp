@@ -1,0 +1,86 @@
+// The pattern's gamma and levels from the coarse rings around its centre.
+#include "analysis/PatternLevels.h"
+
+#include "analysis/AnalysisTuning.h"
+#include "pattern/RingPattern.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ringtide {
+
+namespace {
+
+struct TRegression {
+    double N = 0, C = 0, CC = 0, U = 0, UC = 0, UU = 0;
+    void Add(double c, double u) {
+        N += 1;
+        C += c;
+        CC += c * c;
+        U += u;
+        UC += u * c;
+        UU += u * u;
+    }
+};
+
+}  // namespace
+
+TLevelsFit FitLevels(const TSamplePlane& plane, const TModel& m) {
+    TLevelsFit fit;
+    std::array<float, 4> exponents{};
+    for (std::size_t k = 0; k < exponents.size(); ++k) exponents[k] = 1.0f / GammaExponent(static_cast<int>(k));
+    // The lowest frequencies that hold enough pixels, on both grids.
+    std::array<TRegression, 4> sums{};
+    for (const double limit : LevelsFrequencies) {
+        sums = {};
+        const double fLimit = limit * std::min({1.0, 1 / m.ScaleX, 1 / m.ScaleY});
+        const double reachX = fLimit * Pi / m.P.AlphaX, reachY = fLimit * Pi / m.P.AlphaY;
+        const int x0 = std::max(m.X0, static_cast<int>(std::ceil(m.P.CentreX - reachX)));
+        const int x1 = std::min(m.X1 - 1, static_cast<int>(std::floor(m.P.CentreX + reachX)));
+        const int y0 = std::max(m.Y0, static_cast<int>(std::ceil(m.P.CentreY - reachY)));
+        const int y1 = std::min(m.Y1 - 1, static_cast<int>(std::floor(m.P.CentreY + reachY)));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const double X = x - m.P.CentreX, Y = y - m.P.CentreY;
+                const double fx = m.P.AlphaX * X / Pi, fy = m.P.AlphaY * Y / Pi;
+                if (fx * fx + fy * fy > fLimit * fLimit) continue;
+                const double p = m.P.AlphaX * X * X + m.P.AlphaY * Y * Y;
+                // The renderer truncates the index: half a step below on average.
+                const double index = std::clamp(127.5 - 127.5 * std::sin(p) - 0.5, 0.0, 254.0) / 255;
+                // Near black the tables are so steep that any blur lifts the
+                // value: those pixels would pass for a change of levels.
+                if (index < LevelsSkipDark) continue;
+                const double u = static_cast<double>(plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) +
+                                                                    static_cast<std::size_t>(x)) *
+                                                                   static_cast<std::size_t>(plane.Step)]) /
+                                 plane.MaxValue;
+                for (std::size_t k = 0; k < sums.size(); ++k) sums[k].Add(std::pow(index, static_cast<double>(exponents[k])), u);
+            }
+        if (sums[0].N >= LevelsMinPixels) break;
+    }
+    fit.Pixels = static_cast<int>(sums[0].N);
+    if (fit.Pixels < LevelsMinPixels) return fit;
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+        const TRegression& s = sums[k];
+        const double varC = s.CC - s.C * s.C / s.N;
+        if (!(varC > 1e-9 * s.N)) return fit;
+        const double b = (s.UC - s.U * s.C / s.N) / varC;
+        const double a = (s.U - b * s.C) / s.N;
+        const double residual = std::max(0.0, s.UU - s.U * s.U / s.N - b * (s.UC - s.U * s.C / s.N));
+        fit.Residual[k] = std::sqrt(residual / s.N);
+        fit.Black[k] = a;
+        fit.White[k] = a + b;
+    }
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < 4; ++k)
+        if (fit.Residual[k] < fit.Residual[best]) best = k;
+    double second = 1e300;
+    for (std::size_t k = 0; k < 4; ++k)
+        if (k != best) second = std::min(second, fit.Residual[k]);
+    const double contrast = fit.White[best] - fit.Black[best];
+    if (fit.Residual[best] < LevelsMaxResidual && second > LevelsClearRatio * fit.Residual[best] && contrast > 0.2 && contrast < 1.5)
+        fit.Best = static_cast<int>(best);
+    return fit;
+}
+
+}  // namespace ringtide
