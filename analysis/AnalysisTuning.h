@@ -17,6 +17,22 @@ constexpr double MinConditioning = 0.25;
 constexpr double RefineLimits[] = {0.1, 0.16, 0.25, 0.35, 0.45, 0.45};
 constexpr double ScaleSnap = 0.003;
 
+// MTF50 beyond the last point is read off the line through the points within
+// this many cycles per pixel of it.
+constexpr double Mtf50Trend = 0.08;
+
+// A tile spans AlphaX x 16 / pi cycles per pixel; beyond this span the rings
+// change too fast across a tile (and across a scaler's kernel) for its fit
+// to stand for one frequency, and the figures are withheld.
+constexpr double MaxTileSpan = 0.15;
+
+// Source frequencies (cycles per source pixel) an enlargement blends.
+constexpr double VerdictFinestRings = 0.42;
+
+// The pattern's rings step evenly in squared radius; rings whose late steps
+// differ from the early ones by more than this factor follow another law.
+constexpr double MaxLawGrowth = 1.3;
+
 // The pattern's gamma and levels are fitted where the rings are coarser than
 // the first of these frequencies (cycles per pixel on both grids) that
 // holds enough pixels; one gamma table must fit clearly better than the rest.

@@ -1,6 +1,8 @@
 // The scaler's working space, told by the local mean where it blended the rings.
 #include "analysis/GammaVerdict.h"
 
+#include "analysis/AnalysisTuning.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,7 +16,11 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
     for (int ty = 0; ty < result.TilesY; ++ty)
         for (int tx = 0; tx < result.TilesX; ++tx) {
             const TTileFit& f = tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(result.TilesX) + static_cast<std::size_t>(tx)].Fit;
-            if (f.Valid && f.A < 0.75 && Length(f.Fx, f.Fy) > 0.08) blending.emplace_back(tx, ty);
+            // An enlargement blends only the source's finest rings, near and
+            // beyond its limit, where no response figure is taken.
+            const bool finest = model.ScaleX > 1.05 && model.ScaleY > 1.05 && f.InSource &&
+                                Length(f.Fx * model.ScaleX, f.Fy * model.ScaleY) > VerdictFinestRings;
+            if ((f.Valid && f.A < 0.75 && Length(f.Fx, f.Fy) > 0.08) || finest) blending.emplace_back(tx, ty);
         }
     if (blending.size() < 8) return;
     const std::size_t wanted = 40;

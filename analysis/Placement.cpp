@@ -31,6 +31,34 @@ double ChirpMatch(const std::vector<double>& profile, double mean, double alpha)
 
 }  // namespace
 
+double RingLawGrowth(const std::vector<double>& profile) {
+    if (profile.size() < 16) return 1;
+    double mean = 0;
+    for (double v : profile) mean += v;
+    mean /= static_cast<double>(profile.size());
+    std::vector<double> squares;
+    for (std::size_t i = 1; i < profile.size(); ++i) {
+        const double a = profile[i - 1] - mean, b = profile[i] - mean;
+        if ((a < 0) == (b < 0) || a == b) continue;
+        const double x = static_cast<double>(i - 1) + a / (a - b);
+        if (!squares.empty() && x - std::sqrt(squares.back()) < 1.8) break;
+        squares.push_back(x * x);
+    }
+    // Every other crossing: a mean level off the rings' middle makes
+    // neighbouring steps alternate, pairs of them do not.
+    std::vector<double> steps;
+    for (std::size_t i = 2; i < squares.size(); ++i) steps.push_back(squares[i] - squares[i - 2]);
+    if (steps.size() < 9) return 1;
+    const std::size_t third = steps.size() / 3;
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double early = median({steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(third)});
+    const double late = median({steps.end() - static_cast<std::ptrdiff_t>(third), steps.end()});
+    return early > 0 ? late / early : 1;
+}
+
 std::optional<double> ChirpRateAlong(const std::vector<double>& profile) {
     const std::size_t n = profile.size();
     if (n < 16) return std::nullopt;

@@ -10,6 +10,11 @@
 
 namespace ringtide {
 
+// How the rings' squared radii step from the centre outward: the ratio of
+// the late steps to the early ones, 1 for the pattern's rings, whose
+// frequency grows in proportion to the radius; 1 too when too few rings.
+double RingLawGrowth(const std::vector<double>& profile);
+
 // The chirp rate along a profile that starts at the rings' centre.
 std::optional<double> ChirpRateAlong(const std::vector<double>& profile);
 

@@ -1,6 +1,14 @@
 // Response curves from tile figures: binning, MTF50, interpolation across the curve.
 #include "analysis/ResponseCurves.h"
 
+#include "analysis/AnalysisTuning.h"
+#include "analysis/Placement.h"
+
+#include <array>
+
+#include <algorithm>
+#include <optional>
+
 #include <cmath>
 
 namespace ringtide {
@@ -23,7 +31,7 @@ std::vector<TCurvePoint> Binned(const std::vector<TCurvePoint>& points, double w
     return out;
 }
 
-TMtf50 Mtf50(const std::vector<TCurvePoint>& curve, double maxStep) {
+TMtf50 Mtf50(const std::vector<TCurvePoint>& curve, double maxStep, double limit) {
     TMtf50 r;
     for (std::size_t i = 1; i < curve.size(); ++i) {
         const TCurvePoint &a = curve[i - 1], &b = curve[i];
@@ -33,7 +41,72 @@ TMtf50 Mtf50(const std::vector<TCurvePoint>& curve, double maxStep) {
             return r;
         }
     }
+    if (curve.size() < 3 || curve.front().A < 0.5) return r;
+    // The last points' trend carried to the limit, when they reach its gap.
+    const TCurvePoint& last = curve.back();
+    if (last.F < limit - Gap - maxStep) return r;
+    std::size_t first = curve.size() - 1;
+    while (first > 0 && last.F - curve[first - 1].F <= Mtf50Trend) --first;
+    if (curve.size() - first < 3) return r;
+    // A response falls ever faster towards a limit: a parabola through the
+    // last points, its value and slope at the last point.
+    std::vector<std::array<double, 3>> points;
+    for (std::size_t i = first; i < curve.size(); ++i) points.push_back({curve[i].F - last.F, curve[i].A, 1.0});
+    const auto c = FitQuadratic(points);
+    if (!c) return r;
+    double at = (*c)[0], slope = (*c)[2];
+    const double curvature = std::min((*c)[1], 0.0);
+    // Steps to the limit along the parabola.
+    for (double f = 0; f <= limit - last.F + 1e-9; f += 0.001) {
+        const double value = at + slope * f + curvature * f * f;
+        if (value < 0.5) {
+            r.F = last.F + f;
+            return r;
+        }
+    }
+    r.StaysAbove = true;
     return r;
+}
+
+std::pair<double, int> AliasSum(const std::vector<TTileFit>& tiles, int tilesX, int tilesY) {
+    auto at = [&](int tx, int ty) -> const TTileFit& {
+        return tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX) + static_cast<std::size_t>(tx)];
+    };
+    double sum = 0;
+    int count = 0;
+    for (int ty = 0; ty < tilesY; ++ty)
+        for (int tx = 0; tx < tilesX; ++tx) {
+            const TTileFit& f = at(tx, ty);
+            if (!f.InSource || (f.Fx < 0.5 && f.Fy < 0.5)) continue;
+            if (f.Valid) {
+                sum += static_cast<double>(f.A) * f.A;
+                ++count;
+                continue;
+            }
+            // In the gap just beyond 0.5 on one axis: along that axis, the
+            // nearest measured tiles before and after it.
+            const bool gapX = f.Fx > 0.5 && f.Fx < 0.5 + Gap, gapY = f.Fy > 0.5 && f.Fy < 0.5 + Gap;
+            if (gapX == gapY) continue;
+            std::optional<TCurvePoint> before, after;
+            for (int step : {-1, 1})
+                for (int k = 1; k <= 8; ++k) {
+                    const int x = gapX ? tx + step * k : tx, y = gapX ? ty : ty + step * k;
+                    if (x < 0 || y < 0 || x >= tilesX || y >= tilesY) break;
+                    const TTileFit& n = at(x, y);
+                    if (!n.Valid) continue;
+                    const double nf = gapX ? n.Fx : n.Fy;
+                    auto& side = nf < 0.5 ? before : after;
+                    if (!side) side = TCurvePoint{nf, n.A};
+                    break;
+                }
+            if (!before && !after) continue;
+            const double fv = gapX ? f.Fx : f.Fy;
+            double a = before ? before->A : after->A;
+            if (before && after) a = before->A + (after->A - before->A) * (fv - before->F) / (after->F - before->F);
+            sum += a * a;
+            ++count;
+        }
+    return {sum, count};
 }
 
 std::optional<double> ResponseAt(const std::vector<TCurvePoint>& curve, double f, double maxStep) {

@@ -3,6 +3,7 @@
 
 #include "analysis/RingAnalysis.h"
 
+#include <utility>
 #include <vector>
 
 namespace ringtide {
@@ -10,6 +11,15 @@ namespace ringtide {
 // Points (f, value) averaged in bins of width, ascending.
 std::vector<TCurvePoint> Binned(const std::vector<TCurvePoint>& points, double width);
 
-TMtf50 Mtf50(const std::vector<TCurvePoint>& curve, double maxStep);
+// Where the curve first falls below half: between two points, or beyond the
+// last point within the gap before the limit (cycles per pixel) along the
+// line through the last points. Above half up to the gap, it stays above.
+TMtf50 Mtf50(const std::vector<TCurvePoint>& curve, double maxStep, double limit);
+
+// The squared A summed over the tiles beyond 0.5 cycles per pixel inside
+// the source, and their count. Tiles in the gap just beyond 0.5 take A
+// interpolated from their row's or column's nearest measured tiles on both
+// sides: a sharp filter's alias lies mostly there.
+std::pair<double, int> AliasSum(const std::vector<TTileFit>& tiles, int tilesX, int tilesY);
 
 }  // namespace ringtide

@@ -17,6 +17,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <cstdio>
+#include <limits>
 #include <thread>
 
 namespace ringtide {
@@ -38,7 +40,6 @@ TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser,
         for (int tx = 0; tx < result.TilesX; ++tx) tiles.push_back(analyser.Tile(model, tx, ty));
 
     std::vector<TCurvePoint> h, v, diag, level;
-    double aliasSum = 0;
     for (const TTileState& t : tiles) {
         const TTileFit& f = t.Fit;
         result.Tiles.push_back(f);
@@ -51,21 +52,22 @@ TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser,
         const double off = std::abs(std::abs(X) / model.ScaleX - std::abs(Y) / model.ScaleY) *
                            std::min(model.ScaleX, model.ScaleY) / std::sqrt(2.0);
         if (off <= 6 && inBand) diag.push_back({Length(f.Fx, f.Fy), f.A});
-        if (!inBand) {
-            aliasSum += static_cast<double>(f.A) * f.A;
-            ++result.AliasTiles;
-        }
         level.push_back({Length(f.Fx, f.Fy), f.Mean});
     }
+    const auto [aliasSum, aliasTiles] = AliasSum(result.Tiles, result.TilesX, result.TilesY);
+    result.AliasTiles = aliasTiles;
     result.Horizontal = Binned(h, 0.01);
     result.Vertical = Binned(v, 0.01);
     result.Diagonal = Binned(diag, 0.01);
     result.MeanLevel = Binned(level, 0.02);
     // Tile centres 8 pixels apart, frequency alpha |X| / pi.
     result.MaxStep = std::max(0.035, 1.6 * 8 * std::max(model.P.AlphaX, model.P.AlphaY) / Pi);
-    result.Mtf50Horizontal = Mtf50(result.Horizontal, result.MaxStep);
-    result.Mtf50Vertical = Mtf50(result.Vertical, result.MaxStep);
     result.Alias = result.AliasTiles > 0 ? std::sqrt(aliasSum / result.AliasTiles) : 0.0;
+    // Enlargements end at the source's limit: the response's last points
+    // tell whether it halves before that.
+    const double limitX = std::min(0.5, 0.5 / model.ScaleX), limitY = std::min(0.5, 0.5 / model.ScaleY);
+    result.Mtf50Horizontal = Mtf50(result.Horizontal, result.MaxStep, limitX);
+    result.Mtf50Vertical = Mtf50(result.Vertical, result.MaxStep, limitY);
     JudgeGamma(result, analyser, model, tiles, g, cycle);
     return result;
 }
@@ -101,8 +103,16 @@ TModel PlaceRings(const TSamplePlane& plane, TPlaneAnalyser& analyser, const TAn
     model.Y1 = rect.Y1;
     model.P.CentreX = SymmetryCentre(plane, true, rect).value_or((rect.X0 + rect.X1 - 1) / 2.0);
     model.P.CentreY = SymmetryCentre(plane, false, rect).value_or((rect.Y0 + rect.Y1 - 1) / 2.0);
-    const auto ax = ChirpRateAlong(Profile(plane, analyser.Linear(), true, model.P.CentreX, model.P.CentreY, rect.X0, rect.X1));
-    const auto ay = ChirpRateAlong(Profile(plane, analyser.Linear(), false, model.P.CentreY, model.P.CentreX, rect.Y0, rect.Y1));
+    const std::vector<double> px = Profile(plane, analyser.Linear(), true, model.P.CentreX, model.P.CentreY, rect.X0, rect.X1);
+    const std::vector<double> py = Profile(plane, analyser.Linear(), false, model.P.CentreY, model.P.CentreX, rect.Y0, rect.Y1);
+    for (const auto* profile : {&px, &py}) {
+        const double growth = RingLawGrowth(*profile);
+        if (growth < 1 / MaxLawGrowth || growth > MaxLawGrowth)
+            throw ENotRingPattern(growth > 1 ? "the rings do not follow the pattern's law: their frequency grows more slowly than their radius"
+                                             : "the rings do not follow the pattern's law: their frequency grows faster than their radius");
+    }
+    const auto ax = ChirpRateAlong(px);
+    const auto ay = ChirpRateAlong(py);
     auto extents = [&] {
         return std::make_pair(VisibleExtent(model.P.CentreX, rect.X0, rect.X1, borderedX),
                               VisibleExtent(model.P.CentreY, rect.Y0, rect.Y1, borderedY));
@@ -188,6 +198,26 @@ std::string Convention(const TRingAnalysis& result, const TModel& model, const s
     return "shifted";
 }
 
+// Why no figure can be trusted, or nothing: a strong reduction of a small
+// source leaves so few rings inside the new grid's limit that each tile,
+// and the scaler's kernel, spans a wide range of their frequencies.
+std::string WithheldReason(const TModel& model) {
+    const double alpha = std::max(model.P.AlphaX, model.P.AlphaY);
+    const double span = alpha * TileSide / Pi;
+    if (span <= MaxTileSpan) return {};
+    // alpha = pi / (2 R s^2): the half-size R that brings the span down.
+    const double scale = std::min(model.ScaleX, model.ScaleY);
+    const double half = TileSide / (2 * MaxTileSpan * scale * scale);
+    const int side = static_cast<int>(std::ceil((2 * half + 1) / 256) * 256);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "figures withheld: at scale %.3g a %d x %d source leaves too few rings inside the new grid's limit "
+                  "(their frequency changes by %.2f cycles per pixel across 16 pixels); a source of %d x %d or larger "
+                  "measures this scale",
+                  scale, model.SourceWidth, model.SourceHeight, span, side, side);
+    return text;
+}
+
 }  // namespace
 
 TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSamplePlane>>& planes,
@@ -208,10 +238,35 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     const TPatternRect rect = FindPatternRect(first);
     if (rect.X1 - rect.X0 < 32 || rect.Y1 - rect.Y0 < 32) throw ENotRingPattern("the image is a plain area: no rings in it");
     const bool borderedX = rect.X0 > 0 && rect.X1 < W, borderedY = rect.Y0 > 0 && rect.Y1 < H;
+    bool sourceOverridden = false;
     result.Framed = rect.X0 > 0 || rect.Y0 > 0 || rect.X1 < W || rect.Y1 < H;
     const float provisional = GammaOfText(options.Gamma.value_or("1.0"));
     TPlaneAnalyser placing(first, LinearTable(first.MaxValue, provisional), TCycle(provisional).Amplitude(provisional));
     TModel model = PlaceRings(first, placing, options, rect, borderedX, borderedY);
+    if (options.SourceWidth && options.SourceHeight) {
+        // A pattern of the given size would end inside the image, where the
+        // rings go on: the size is wrong. One from the file's own
+        // description gives way to the rings; one given is refused.
+        const double halfW = (model.SourceCx + 0.5) * model.ScaleX, halfH = (model.SourceCy + 0.5) * model.ScaleY;
+        const double slackX = std::max(2.0, 0.03 * (rect.X1 - rect.X0)), slackY = std::max(2.0, 0.03 * (rect.Y1 - rect.Y0));
+        const bool contradicted = model.P.CentreX - halfW > rect.X0 + slackX || model.P.CentreX + halfW < rect.X1 - slackX ||
+                                  model.P.CentreY - halfH > rect.Y0 + slackY || model.P.CentreY + halfH < rect.Y1 - slackY;
+        if (contradicted) {
+            TAnalysisOptions estimated = options;
+            estimated.SourceWidth.reset();
+            estimated.SourceHeight.reset();
+            TModel other = PlaceRings(first, placing, estimated, rect, borderedX, borderedY);
+            const std::string given = std::to_string(*options.SourceWidth) + " x " + std::to_string(*options.SourceHeight);
+            const std::string fits = std::to_string(other.SourceWidth) + " x " + std::to_string(other.SourceHeight);
+            if (options.SourceFrom != "metadata")
+                throw ENotRingPattern("the rings contradict the source size " + given + ": they go on beyond where a pattern "
+                                      "of that size would end; they fit a source of about " + fits);
+            result.Notes.push_back("The file's description gives a source of " + given + ", which the rings contradict; measured as " +
+                                   "the source of " + fits + " they fit.");
+            model = other;
+            sourceOverridden = true;
+        }
+    }
 
     // The pattern's gamma and levels, from the coarse rings around the centre.
     const TLevelsFit levels = FitLevels(first, model);
@@ -261,7 +316,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     const bool wholeY = std::abs(model.ScaleY * model.SourceHeight / extent.second - 1) < 0.01;
     SnapScale(model, analyser, extent, wholeX, wholeY);
 
-    result.SourceEstimated = !(options.SourceWidth && options.SourceHeight);
+    result.SourceEstimated = !(options.SourceWidth && options.SourceHeight) || sourceOverridden;
     result.SourceFrom = result.SourceEstimated ? "rings" : options.SourceFrom;
     result.SourceWidth = model.SourceWidth;
     result.SourceHeight = model.SourceHeight;
@@ -289,6 +344,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     result.GammaSpaceMean = std::pow(cycle.Mean(1.0), static_cast<double>(g));
 
     result.Channels.push_back(AnalysePlane(planes.front().first, analyser, model, g, cycle, threads));
+    const std::string withheld = WithheldReason(model);
     // The rings must be there: at low frequencies the fit explains most of each tile.
     {
         std::vector<double> explained;
@@ -301,6 +357,18 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         TPlaneAnalyser other(planes[i].second, LinearTable(planes[i].second.MaxValue, g, model.Black, model.White), amplitude);
         result.Channels.push_back(AnalysePlane(planes[i].first, other, model, g, cycle, threads));
     }
+    if (!withheld.empty())
+        for (TChannelAnalysis& c : result.Channels) {
+            c.WithheldAbove = 0.0;
+            c.WithheldReason = withheld;
+            c.Horizontal.clear();
+            c.Vertical.clear();
+            c.Diagonal.clear();
+            c.Mtf50Horizontal = {};
+            c.Mtf50Vertical = {};
+            c.Alias = std::numeric_limits<double>::quiet_NaN();
+            c.AliasTiles = 0;
+        }
     return result;
 }
 

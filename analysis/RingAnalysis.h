@@ -52,6 +52,7 @@ struct TTileFit {
     float Phase = 0;       // the rings' phase shift against the model, radians
     float Explained = 0;   // the share of the tile's variance the fit explains
     bool Valid = false;    // well determined, and not in a gap
+    bool InSource = false; // within the pattern and the image, whatever its frequency
 };
 
 struct TCurvePoint {

@@ -55,6 +55,7 @@ public:
         const bool gap = std::abs(Fold(fx) - 0.5) < Gap || std::abs(Fold(fy) - 0.5) < Gap ||
                          fx * m.ScaleX > 0.5 - Gap || fy * m.ScaleY > 0.5 - Gap;
         const bool foldedToZero = (fx > 0.5 || fy > 0.5) && Length(Fold(fx), Fold(fy)) < Gap;
+        f.InSource = inside && !foldedToZero;
         f.Valid = inside && !gap && !foldedToZero && t.Solved.Conditioning >= MinConditioning;
     }
 
