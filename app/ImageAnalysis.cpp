@@ -129,7 +129,7 @@ TFormAnalysisReport* TImageAnalysis::Analyze(const std::string& fileName) {
     } catch (const ENotRingPattern& e) {
         throw ENotRingPattern(fileName + ": " + e.Message());
     }
-    const TReportSource source{fileName, image.Format, gammaText, GammaFromFileName(fileName).has_value(), image.Lossy};
+    const TReportSource source{fileName, image.Format, image.Lossy};
     auto* form = CreateComponent<TFormAnalysisReport>(analysis, source);
     form->Show();
     return form;

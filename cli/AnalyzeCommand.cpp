@@ -167,7 +167,7 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
         } catch (const ENotRingPattern& e) {
             throw ENotRingPattern(options.Image + ": " + e.Message());
         }
-        const TReportSource source{options.Image, image.Format, gamma.Text, gammaFromName, image.Lossy};
+        const TReportSource source{options.Image, image.Format, image.Lossy};
         if (!options.Report.empty()) {
             const std::string svg = ReportSvg(analysis, source);
             if (Lower(ExtractFileExt(options.Report)) == "svg") {
