@@ -126,6 +126,21 @@ bool Shown(const TChannelAnalysis& c, const TCurvePoint& p, double limit) {
     return p.F < limit && !(c.WithheldAbove && p.F > *c.WithheldAbove + 1e-9);
 }
 
+// Whether every figure of the response is withheld, not only the finer ones.
+bool AllWithheld(const TChannelAnalysis& c) { return c.WithheldAbove && *c.WithheldAbove <= 0; }
+
+// Which figures are withheld, to follow "figures" or "the figures are".
+std::string WithheldWhich(const TChannelAnalysis& c) { return AllWithheld(c) ? "all" : "above " + Short(*c.WithheldAbove); }
+
+// The reason as the reader meets it after the label "withheld": without a
+// leading "figures withheld:" that would repeat the label.
+std::string WithheldWords(const TChannelAnalysis& c) {
+    std::string reason = c.WithheldReason.empty() ? "too few rings to measure" : c.WithheldReason;
+    for (const char* lead : {"figures withheld: ", "Figures withheld: "})
+        if (reason.rfind(lead, 0) == 0) reason.erase(0, std::strlen(lead));
+    return (AllWithheld(c) ? "all figures: " : "above " + Short(*c.WithheldAbove) + " cycles per pixel: ") + reason;
+}
+
 // The fit's own noise keeps an unsharpened scaler's A within 0.02 of 1, so
 // only more than that is called overshoot.
 constexpr double OvershootFrom = 1.02;
@@ -145,7 +160,8 @@ std::optional<TPeak> Overshoot(const TRingAnalysis& a, const TChannelAnalysis& c
 }
 
 std::string AliasWords(const TChannelAnalysis& c) {
-    if (c.AliasTiles == 0) return "false rings not measured";
+    // No rings beyond the output grid's limit (an enlargement): none to fold back.
+    if (c.AliasTiles == 0) return "no false rings possible (nothing finer than the output grid)";
     if (c.Alias < 0.02) return "no false rings";
     if (c.Alias < 0.06) return "few false rings";
     if (c.Alias < 0.2) return "some false rings";
@@ -215,10 +231,19 @@ std::string ScaleWords(const TRingAnalysis& a) {
     return x == y ? x : x + " across, " + y + " down";
 }
 
+// The pixel-grid convention with the centre's offset against pixel centres;
+// a crop hides where the grid began, and the offset means nothing then.
+std::string ConventionWords(const TRingAnalysis& a, const char* format, const char* unit) {
+    if (a.Convention == "unknown" || a.Convention.empty())
+        return std::string("pixel-grid convention unknown") + (a.Cropped ? " (the pattern is cropped)" : "");
+    return a.Convention + " (offset " + Format(a.OffsetX, format) + ", " + Format(a.OffsetY, format) + unit + ")";
+}
+
 // One axis's MTF50 for the table: a number, or why there is none.
 std::string Mtf50Words(const TChannelAnalysis& c, const TMtf50& m) {
     if (m) return Format(*m, "%.3f");
     if (m.StaysAbove) return "stays above half up to the limit";
+    if (AllWithheld(c)) return "unknown (figures withheld)";
     if (c.WithheldAbove) return "unknown (figures withheld above " + Short(*c.WithheldAbove) + ")";
     return "unknown (a gap where it may cross)";
 }
@@ -231,10 +256,12 @@ std::string Mtf50Line(const TChannelAnalysis& c) {
            (c.Mtf50Vertical ? " cycles per pixel" : "");
 }
 
-std::string AliasLine(const TRingAnalysis& a, const TChannelAnalysis& c) {
-    if (c.AliasTiles == 0) return "not measured: no tiles lie beyond " + LimitWords(a);
+std::string AliasLine(const TChannelAnalysis& c) {
+    // False rings are those the output grid cannot hold, whatever the source's limit.
+    if (AllWithheld(c)) return "not measured (figures withheld)";
+    if (c.AliasTiles == 0) return "not measured: no rings lie beyond the output grid's limit of 0.5 cycles per pixel";
     return Format(c.Alias, "%.3f") + ", " + AliasWords(c) + ": the RMS of A over " + std::to_string(c.AliasTiles) +
-           " tiles beyond " + LimitWords(a) + " (0 none, 1 as strong as the rings themselves)";
+           " tiles beyond the output grid's limit of 0.5 cycles per pixel (0 none, 1 as strong as the rings themselves)";
 }
 
 std::string OvershootLine(const TPeak& p) {
@@ -243,11 +270,12 @@ std::string OvershootLine(const TPeak& p) {
 
 // Why the table shows "-" where it does, for the reasons this analysis has.
 std::string NoFigureWords(const TRingAnalysis& a, const TChannelAnalysis& c) {
+    if (AllWithheld(c)) return "- : no figure. All the figures are withheld.";
     std::vector<std::string> reasons;
     if (std::max(a.LimitX, a.LimitY) >= 0.5 - 1e-6)
         reasons.push_back("within 0.03 of the output grid's limit of 0.5 cycles per pixel the rings' phase decides, not the scaler");
     if (Enlarged(a)) reasons.push_back("at or above " + LimitWords(a) + " the source holds no rings");
-    if (c.WithheldAbove) reasons.push_back("above " + Short(*c.WithheldAbove) + " the figures are withheld");
+    if (c.WithheldAbove) reasons.push_back(WithheldWhich(c) + " the figures are withheld");
     reasons.push_back("elsewhere the curve has a gap");
     std::string out = "- : no figure.";
     for (std::size_t i = 0; i < reasons.size(); ++i) {
@@ -327,13 +355,16 @@ std::string ReportSummary(const TRingAnalysis& a) {
         else
             halves += " horizontally, " + half(c.Mtf50Vertical) + " vertically";
     }
-    parts.push_back(response.empty() ? halves : response + ", " + halves);
-
-    if (const auto peak = Overshoot(a, c))
-        parts.push_back("sharpened: overshoot up to " + Format(peak->A, "%.2f") + " at " + Format(peak->F, "%.2f"));
-    parts.push_back(AliasWords(c) + (c.AliasTiles > 0 ? " (alias " + Format(c.Alias, "%.2f") + ")" : ""));
+    if (AllWithheld(c)) {
+        parts.push_back("response withheld: too few rings to measure it");
+    } else {
+        parts.push_back(response.empty() ? halves : response + ", " + halves);
+        if (const auto peak = Overshoot(a, c))
+            parts.push_back("sharpened: overshoot up to " + Format(peak->A, "%.2f") + " at " + Format(peak->F, "%.2f"));
+        parts.push_back(AliasWords(c) + (c.AliasTiles > 0 ? " (alias " + Format(c.Alias, "%.2f") + ")" : ""));
+    }
     parts.push_back(VerdictWords(a, c));
-    if (c.WithheldAbove) parts.push_back("figures above " + Short(*c.WithheldAbove) + " withheld");
+    if (c.WithheldAbove && !AllWithheld(c)) parts.push_back("figures above " + Short(*c.WithheldAbove) + " withheld");
     if (a.GammaFits) parts.push_back("the image fits gamma " + *a.GammaFits + ", not " + a.GammaText);
 
     std::string out;
@@ -368,8 +399,7 @@ std::string ReportText(const TRingAnalysis& a, const TReportSource& source) {
     if (a.Levels.Changed) field("levels", LevelsWords(a));
     if (a.Framed || a.Cropped) field("pattern place", PlaceWords(a));
     field("scale", "x " + Format(a.ScaleX, "%.5f") + ", y " + Format(a.ScaleY, "%.5f") + " (" + ScaleWords(a) + ")");
-    field("centre", "(" + Format(a.CentreX, "%.3f") + ", " + Format(a.CentreY, "%.3f") + "): " + a.Convention + " (offset " +
-                        Format(a.OffsetX, "%+.3f") + ", " + Format(a.OffsetY, "%+.3f") + " pixels)");
+    field("centre", "(" + Format(a.CentreX, "%.3f") + ", " + Format(a.CentreY, "%.3f") + "): " + ConventionWords(a, "%+.3f", " pixels"));
     field("working space", WorkingSpace(a, c));
 
     std::string header = "  response       cycles/pixel";
@@ -387,10 +417,8 @@ std::string ReportText(const TRingAnalysis& a, const TReportSource& source) {
     }
     field("MTF50", Mtf50Line(c));
     if (const auto peak = Overshoot(a, c)) field("overshoot", OvershootLine(*peak));
-    field("alias", AliasLine(a, c));
-    if (c.WithheldAbove)
-        field("withheld", "above " + Short(*c.WithheldAbove) + " cycles per pixel: " +
-                              (c.WithheldReason.empty() ? "too few rings to measure" : c.WithheldReason));
+    field("alias", AliasLine(c));
+    if (c.WithheldAbove) field("withheld", WithheldWords(c));
     for (const std::string& text : a.Notes) field("note", text);
     for (std::size_t i = 1; i < a.Channels.size(); ++i) {
         const TChannelAnalysis& k = a.Channels[i];
@@ -612,7 +640,8 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
     }
     std::string about = std::to_string(a.Width) + " x " + std::to_string(a.Height) + " pixels from " + std::to_string(a.SourceWidth) +
                         " x " + std::to_string(a.SourceHeight) + " (" + SourceOrigin(a) + "), scale " + Format(a.ScaleX, "%.4f") +
-                        " x " + Format(a.ScaleY, "%.4f") + ", " + a.Convention + ", pattern gamma " + PatternGamma(a) +
+                        " x " + Format(a.ScaleY, "%.4f") + ", " +
+                        (a.Convention == "unknown" || a.Convention.empty() ? "grid convention unknown" : a.Convention) + ", pattern gamma " + PatternGamma(a) +
                         (source.Lossy ? ", lossy " + source.Format : "");
     for (const std::string& line : Wrap(about, 150)) {
         out += Text(24, y, line, " fill=\"#444\"");
@@ -631,14 +660,15 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
     out += Rect(response.Px(limit - band), response.Y, response.Px(limit + band) - response.Px(limit - band), response.H,
                 "fill=\"#000\" fill-opacity=\"0.06\"");
     if (c.WithheldAbove && *c.WithheldAbove < response.F1) {
-        const double x = response.Px(*c.WithheldAbove), w = response.X + response.W - x;
+        const double x = response.Px(std::max(*c.WithheldAbove, 0.0)), w = response.X + response.W - x;
         out += Hatch(x, response.Y, w, response.H, 9, "#c8c8c8");
         out += Line(x, response.Y, x, response.Y + response.H, "stroke=\"#999\"");
-        const std::string label = "withheld: too few rings";
-        // On a white ground so that the hatching leaves it legible.
-        out += Rect(x + 3, response.Y + response.H - 24, std::min(w - 6, 7.0 * static_cast<double>(label.size())), 18,
-                    "fill=\"#ffffff\"");
-        out += Text(x + 6, response.Y + response.H - 11, label, " fill=\"#555\"");
+        // Centred in the hatched region on a white ground, in two short lines
+        // so that a narrow region holds them; no curve is drawn there.
+        const double cx = x + w / 2, cy = response.Y + response.H / 2;
+        out += Rect(cx - 48, cy - 22, 96, 38, "fill=\"#ffffff\"");
+        out += Text(cx, cy - 6, "withheld:", " fill=\"#555\" text-anchor=\"middle\"");
+        out += Text(cx, cy + 10, "too few rings", " fill=\"#555\" text-anchor=\"middle\"");
     }
     out += "<polyline fill=\"none\" stroke=\"#999\" stroke-dasharray=\"6 4\" points=\"" + Number(response.Px(0), "%.1f") + "," +
            Number(response.Py(1), "%.1f") + " " + Number(response.Px(limit), "%.1f") + "," + Number(response.Py(1), "%.1f") + " " +
@@ -656,8 +686,8 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
     // The legend in the frame's bottom left corner, where a response seldom
     // lies (low frequencies kept low), on white over what does.
     const double lx = response.X + 14, ly = response.Y + response.H - 46;
-    out += Rect(lx - 6, ly - 14, 104, 54, "fill=\"#ffffff\" fill-opacity=\"0.85\"");
-    for (std::size_t i = 0; i < views.size(); ++i) {
+    if (!AllWithheld(c)) out += Rect(lx - 6, ly - 14, 104, 54, "fill=\"#ffffff\" fill-opacity=\"0.85\"");
+    for (std::size_t i = 0; i < views.size() && !AllWithheld(c); ++i) {
         const double ry = ly + 16 * static_cast<double>(i);
         out += Line(lx, ry - 4, lx + 22, ry - 4,
                     "stroke=\"" + std::string(colours[i]) + "\" stroke-width=\"2\"" + (i == 1 ? " stroke-dasharray=\"6 4\"" : ""));
@@ -772,12 +802,9 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
     if (a.Framed || a.Cropped) figure("pattern place", PlaceWords(a));
     figure("MTF50", Mtf50Line(c));
     if (const auto peak = Overshoot(a, c)) figure("overshoot", OvershootLine(*peak));
-    figure("alias", AliasLine(a, c));
-    figure("centre", "(" + Format(a.CentreX, "%.2f") + ", " + Format(a.CentreY, "%.2f") + "), " + a.Convention + ", offset " +
-                         Format(a.OffsetX, "%+.3f") + ", " + Format(a.OffsetY, "%+.3f"));
-    if (c.WithheldAbove)
-        figure("withheld", "above " + Short(*c.WithheldAbove) + ": " +
-                               (c.WithheldReason.empty() ? "too few rings to measure" : c.WithheldReason));
+    figure("alias", AliasLine(c));
+    figure("centre", "(" + Format(a.CentreX, "%.2f") + ", " + Format(a.CentreY, "%.2f") + "): " + ConventionWords(a, "%+.3f", ""));
+    if (c.WithheldAbove) figure("withheld", WithheldWords(c));
     for (const std::string& text : a.Notes) figure("note", text);
     const double ty = sy + 14;
     out += Text(sx, ty, "f", " font-weight=\"bold\"");

@@ -107,6 +107,26 @@ TRingAnalysis Withheld() {
     return a;
 }
 
+// What the measurement gives where a strong reduction of a small source
+// leaves too few rings: every figure of the response withheld.
+TRingAnalysis AllWithheld() {
+    TRingAnalysis a = Reduction();
+    a.Width = a.Height = 64;
+    a.SourceWidth = a.SourceHeight = 256;
+    a.ScaleX = a.ScaleY = 0.25;
+    TChannelAnalysis& c = a.Channels.front();
+    c.WithheldAbove = 0.0;
+    c.WithheldReason = "figures withheld: at scale 0.25 a 256 x 256 source leaves too few rings inside the new grid's limit; "
+                       "a source of 1024 x 1024 or larger measures this scale";
+    c.Horizontal.clear();
+    c.Vertical.clear();
+    c.Diagonal.clear();
+    c.Mtf50Horizontal = c.Mtf50Vertical = TMtf50{};
+    c.Alias = std::nan("");
+    c.AliasTiles = 0;
+    return a;
+}
+
 struct TReport {
     std::string Text, Json, Svg;
     QJsonObject Object;
@@ -239,8 +259,10 @@ const TWordsCase WordsCases[] = {
     {"EnlargementUpToTheSourcesLimit", Enlargement,
      {"stays above half up to the limit, horizontally and vertically", "the source's limit of 0.33 cycles per pixel",
       "working space  linear light (working gamma 1.00): levels kept", "(enlarged)",
+      // False rings are those beyond the output grid's limit, whatever the source's.
+      "alias          0.010, no false rings: the RMS of A over 300 tiles beyond the output grid's limit of 0.5",
       "- : no figure. At or above the source's limit of 0.33 cycles per pixel the source holds no rings"},
-     {"the output grid's limit", "phase decides", "half at"},
+     {"phase decides", "half at"},
      {"keeps 82 % at 0.2, above half up to the limit", "no false rings (alias 0.01)", "averages in linear light: levels kept"},
      [](const QJsonObject& o) {
          EXPECT_TRUE(o["mtf50"]["horizontal"].isNull());
@@ -265,6 +287,20 @@ const TWordsCase WordsCases[] = {
          EXPECT_TRUE(o["withheld"]["reason"].toString().contains("2048 x 2048"));
      },
      {"withheld: too few rings"}},
+    {"AllFiguresWithheld", AllWithheld,
+     {"withheld       all figures: at scale 0.25 a 256 x 256 source leaves too few rings",
+      "a source of 1024 x 1024 or larger measures this scale", "MTF50          unknown (figures withheld), horizontally and vertically",
+      "alias          not measured (figures withheld)", "- : no figure. All the figures are withheld."},
+     {"figures withheld: at scale", "above 0 "},
+     {"response withheld: too few rings to measure it; averages gamma-encoded values"},
+     [](const QJsonObject& o) {
+         EXPECT_TRUE(o["alias"].isNull());
+         EXPECT_EQ(o["alias_tiles"].toInt(), 0);
+         EXPECT_DOUBLE_EQ(o["withheld"]["above"].toDouble(-1), 0.0);
+         EXPECT_TRUE(o["withheld"]["reason"].toString().startsWith("figures withheld: at scale 0.25"));
+         EXPECT_EQ(o["response"]["horizontal"].toArray().size(), 0);
+     },
+     {"withheld: too few rings", "withheld: all figures: at scale 0.25"}},
     {"GapLeavesMtf50Unknown", [] { return With(Reduction(), [](TRingAnalysis& a) { a.Channels[0].Mtf50Vertical = {}; }); },
      {"horizontal 0.461 cycles per pixel; vertical unknown (a gap where it may cross)"},
      {},
@@ -312,9 +348,11 @@ const TWordsCase WordsCases[] = {
              a.PatternTop = -20;
              a.PatternBottom = 492;
              a.Framed = a.Cropped = true;
+             a.Convention = "unknown";
          });
      },
-     {"pattern place  x 64.0 to 576.0, y -20.0 to 492.0 in the image: inside a frame (letterbox or canvas); cropped"},
+     {"pattern place  x 64.0 to 576.0, y -20.0 to 492.0 in the image: inside a frame (letterbox or canvas); cropped",
+      "centre         (255.500, 255.500): pixel-grid convention unknown (the pattern is cropped)"},
      {},
      {},
      [](const QJsonObject& o) {
@@ -411,7 +449,7 @@ TEST(ReportSummary, NamesTheAliasBandWithItsFigure) {
     } cases[] = {
         {0.0, 100, "no false rings (alias 0.00)"},   {0.019, 100, "no false rings (alias 0.02)"},
         {0.03, 100, "few false rings (alias 0.03)"}, {0.104, 100, "some false rings (alias 0.10)"},
-        {0.35, 100, "strong false rings (alias 0.35)"}, {0.0, 0, "false rings not measured;"},
+        {0.35, 100, "strong false rings (alias 0.35)"}, {0.0, 0, "no false rings possible (nothing finer than the output grid);"},
     };
     for (const auto& c : cases) {
         TRingAnalysis a = Reduction();
@@ -451,6 +489,7 @@ TEST(ReportTable, ShowsNoFigureBeyondTheLimitsOrAboveTheWithheld) {
         // Along the diagonal the source's rings reach sqrt 2 x 0.33 = 0.47.
         {"enlargement", Enlargement(), "diagonal", {"0.910", "0.820", "0.775", "0.730", "0.640", "-"}},
         {"withheld", Withheld(), "vertical", {"0.977", "0.906", "0.853", "0.788", "-", "-"}},
+        {"all withheld", AllWithheld(), "diagonal", {"-", "-", "-", "-", "-", "-"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Row(ReportText(c.Analysis, {"x.png", "PNG", false}), c.Row), c.Figures) << c.Name << " " << c.Row;
@@ -539,6 +578,10 @@ TEST(ReportSvg, HatchesTheWithheldFiguresWithinThePlot) {
     // Strokes 9 pixels apart across a region 240 + 260 pixels along its diagonal's span.
     EXPECT_GT(strokes, 40);
     EXPECT_EQ(ReportSvg(Reduction(), {"x.png", "PNG", false}).find("#c8c8c8"), std::string::npos);
+    // All withheld: the hatching starts at the plot's left edge.
+    const std::string all = ReportSvg(AllWithheld(), {"x.png", "PNG", false});
+    ASSERT_TRUE(std::regex_search(all, m, stroke));
+    EXPECT_NEAR(std::stod(m[1]), 70, 0.06);
 }
 
 }  // namespace
