@@ -2,9 +2,9 @@
 #include "app/ImageAnalysis.h"
 
 #include "analysis/AnalysisReport.h"
+#include "analysis/PatternHints.h"
 #include "analysis/RingAnalysis.h"
 #include "imaging/ImageReader.h"
-#include "pattern/RingPattern.h"
 #include "platform/Streams.h"
 #include "platform/SvgImage.h"
 #include "platform/SysUtils.h"
@@ -16,8 +16,6 @@ namespace ringtide {
 
 namespace {
 
-constexpr const char* GammaItems[] = {"0.67", "1.0", "1.5", "2.2"};
-
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -26,7 +24,7 @@ std::string Lower(std::string s) {
 }  // namespace
 
 TFormAnalysisReport::TFormAnalysisReport(TComponent* AOwner, const TRingAnalysis& analysis, const TReportSource& source)
-    : TForm(AOwner), FPage(ReportSvg(analysis, source)), FImageName(source.FileName) {
+    : TForm(AOwner), FAnalysis(analysis), FPage(ReportSvg(analysis, source)), FImageName(source.FileName) {
     SetCaption("Ringtide - analysis of " + ExtractFileName(source.FileName));
     SetPosition(TPosition::poScreenCenter);
     SetAutoScroll(true);
@@ -95,8 +93,7 @@ void TFormAnalysisReport::ButtonSaveReportClick(TObject*) {
     out.Commit();
 }
 
-TImageAnalysis::TImageAnalysis(TComponent* AOwner, std::function<int()> gammaItem)
-    : TComponent(AOwner), FGammaItem(std::move(gammaItem)) {
+TImageAnalysis::TImageAnalysis(TComponent* AOwner) : TComponent(AOwner) {
     OpenDialogImage = CreateComponent<TOpenDialog>();
     OpenDialogImage->Title = "Analyze image";
     std::string kinds = "*.png *.PNG *.bmp *.BMP *.pgm *.ppm";
@@ -112,24 +109,18 @@ void TImageAnalysis::Open() {
 }
 
 TFormAnalysisReport* TImageAnalysis::Analyze(const std::string& fileName) {
-    // The gamma from Save As's name, else the one the window shows.
-    std::string gammaText;
-    if (const auto named = GammaFromFileName(fileName)) {
-        gammaText = *named;
-    } else {
-        const int item = FGammaItem ? FGammaItem() : 2;
-        gammaText = item >= 0 && item < 4 ? GammaItems[item] : "1.0";
-    }
     const TSampleImage image = ReadImageFile(fileName);
-    TAnalysisOptions options;
-    options.Gamma = gammaText;
+    const TAnalysisOptions options = ResolvePatternHints({}, image.Texts, fileName);
     TRingAnalysis analysis;
     try {
         analysis = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(), options);
     } catch (const ENotRingPattern& e) {
         throw ENotRingPattern(fileName + ": " + e.Message());
     }
-    const TReportSource source{fileName, image.Format, image.Lossy};
+    TReportSource source;
+    source.FileName = fileName;
+    source.Format = image.Format;
+    source.Lossy = image.Lossy;
     auto* form = CreateComponent<TFormAnalysisReport>(analysis, source);
     form->Show();
     return form;

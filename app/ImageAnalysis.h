@@ -1,18 +1,17 @@
 // Measuring a scaled pattern from the window: choosing or dropping an image, and a report window for each.
 #pragma once
 
+#include "analysis/RingAnalysis.h"
 #include "platform/Dialogs.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Forms.h"
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
 
-#include <functional>
 #include <string>
 
 namespace ringtide {
 
-struct TRingAnalysis;
 struct TReportSource;
 
 // One image's report: the page with its curves and map, the figures as
@@ -31,17 +30,21 @@ public:
     void ButtonSaveReportClick(TObject* Sender);
 
     const std::string& Page() const { return FPage; }
+    // The figures the report shows, with where the pattern's size and gamma came from.
+    const TRingAnalysis& Analysis() const { return FAnalysis; }
 
 private:
+    TRingAnalysis FAnalysis;
     std::string FPage;  // the report as SVG
     std::string FImageName;
 };
 
-// Owns the open dialog and the report windows.
+// Owns the open dialog and the report windows. The pattern's gamma and size
+// come from the image file alone (its description, else its name), never
+// from the window's own pattern, which need not be the one measured.
 class TImageAnalysis : public TComponent {
 public:
-    // gammaItem gives the window's gamma item, for images whose name does not tell.
-    TImageAnalysis(TComponent* AOwner, std::function<int()> gammaItem);
+    explicit TImageAnalysis(TComponent* AOwner);
 
     TOpenDialog* OpenDialogImage = nullptr;
 
@@ -52,7 +55,6 @@ public:
     TFormAnalysisReport* Analyze(const std::string& fileName);
 
 private:
-    std::function<int()> FGammaItem;
     std::string FFolder;  // where the last image came from
 };
 

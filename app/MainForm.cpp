@@ -3,6 +3,7 @@
 
 #include "app/FirstUse.h"
 #include "app/ImageAnalysis.h"
+#include "pattern/PatternDescription.h"
 #include "pattern/RingPattern.h"
 #include "imaging/BMPExtImage.h"
 #include "imaging/GreyImageFiles.h"
@@ -256,7 +257,7 @@ void TFormMain::CreateImageCommands() {
     MenuItemFullScreen = item("&Full screen", "F11", &TFormMain::MenuItemFullScreenClick);
     MenuItemAnalyze = item("Anal&yze image...", "Ctrl+O", &TFormMain::MenuItemAnalyzeClick);
     MenuItemAnalyze->SetEnabled(true);  // it needs no pattern of the window
-    ImageAnalysis = FImageCommands->CreateComponent<TImageAnalysis>([this] { return RadioGroupGamma->ItemIndex(); });
+    ImageAnalysis = FImageCommands->CreateComponent<TImageAnalysis>();
     OnDropFiles = [this](TObject* sender, const std::vector<std::string>& files) { FormDropFiles(sender, files); };
     ImageOut->SetPopupMenu(PopupMenuImage);
     ImageOut->OnDblClick = Bind(this, &TFormMain::ImageOutDblClick);
@@ -320,10 +321,15 @@ bool TFormMain::HasPattern() {
 }
 
 void TFormMain::WritePattern(TStream& stream, bool bmp) {
-    if (bmp)
+    if (bmp) {
         FBitmap->SaveToStream(stream);
-    else
-        WritePng(stream, FBitmap->Width(), FBitmap->Height(), [this](int r) -> const std::uint8_t* { return FBitmap->ScanLine(r); });
+    } else {
+        // The PNG says what it holds, so that an analysis of a scaled copy
+        // knows the pattern's size and gamma whatever the file is called.
+        const std::string description = DescribePattern({FBitmap->Width(), FBitmap->Height(), GammaName()});
+        WritePng(stream, FBitmap->Width(), FBitmap->Height(), [this](int r) -> const std::uint8_t* { return FBitmap->ScanLine(r); },
+                 description);
+    }
 }
 
 void TFormMain::MenuItemCopyClick(TObject*) {

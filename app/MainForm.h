@@ -93,7 +93,8 @@ public:
 private:
     bool HasPattern();
     void CreateImageCommands();
-    // The window's pattern as the BMP Save writes, or as an 8-bit grey PNG.
+    // The window's pattern as the BMP Save writes, or as an 8-bit grey PNG
+    // that carries the pattern's description (its size and gamma item).
     void WritePattern(TStream& stream, bool bmp);
 
     TExtBitmap* FBitmap = nullptr;  // the picture's bitmap; the picture owns it

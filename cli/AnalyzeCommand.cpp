@@ -2,9 +2,9 @@
 #include "cli/AnalyzeCommand.h"
 
 #include "analysis/AnalysisReport.h"
+#include "analysis/PatternHints.h"
 #include "analysis/RingAnalysis.h"
 #include "cli/RenderCommand.h"
-#include "pattern/RingPattern.h"
 #include "imaging/ImageReader.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -32,16 +32,6 @@ struct TAnalyzeOptions {
     std::string Report;
     bool Help = false;
 };
-
-// The gamma items' texts, and none for no item.
-constexpr const char* GammaTexts[] = {"0.67", "1.0", "1.5", "2.2"};
-
-struct TGamma {
-    std::string Text;
-    float Exponent;
-};
-
-TGamma GammaOfItem(int item) { return {item >= 0 && item < 4 ? GammaTexts[item] : "none", GammaExponent(item)}; }
 
 std::optional<int> Side(const std::string& text) {
     int value = 0;
@@ -103,15 +93,13 @@ TAnalyzeOptions Parse(const std::vector<std::string>& args) {
     return options;
 }
 
-// The gamma item: the option, else Save As's name ringtide-<W>x<H>-gamma-<g>.<ext>.
-std::pair<TGamma, bool> Gamma(const TAnalyzeOptions& options) {
-    if (options.Gamma) {
-        const std::optional<int> item = GammaItemNamed(*options.Gamma);
-        if (!item) throw EUsage("invalid gamma '" + *options.Gamma + "': give 0.67, 1.0, 1.5, 2.2 or none");
-        return {GammaOfItem(*item), false};
-    }
-    if (const auto text = GammaFromFileName(options.Image)) return {GammaOfItem(*GammaItemNamed(*text)), true};
-    throw EUsage("the pattern's gamma is not in the file's name: give --gamma 0.67, 1.0, 1.5, 2.2 or none");
+// The --gamma option as its item's text; the other spellings the render
+// command takes ("1", "2.20") name the same items.
+std::optional<std::string> GammaOption(const TAnalyzeOptions& options) {
+    if (!options.Gamma) return std::nullopt;
+    const std::optional<int> item = GammaItemNamed(*options.Gamma);
+    if (!item) throw EUsage("invalid gamma '" + *options.Gamma + "': give 0.67, 1.0, 1.5, 2.2 or none");
+    return GammaItemText(*item);
 }
 
 void PrintHelp(const std::string& program) {
@@ -123,10 +111,13 @@ void PrintHelp(const std::string& program) {
         "vertically and diagonally, MTF50, the aliasing that leaked back, and\n"
         "whether it averaged in linear light or in gamma-encoded values.\n"
         "\n"
-        "  --source N|WxH  the pattern's size before scaling; estimated from the\n"
-        "                  ring spacing when not given\n"
-        "  --gamma G       the pattern's gamma: 0.67, 1.0, 1.5, 2.2 or none; taken\n"
-        "                  from a name ringtide-WxH-gamma-G.png when not given\n"
+        "  --source N|WxH  the pattern's size before scaling; when not given, taken\n"
+        "                  from the pattern's description in the file, else\n"
+        "                  estimated from the ring spacing\n"
+        "  --gamma G       the pattern's gamma: 0.67, 1.0, 1.5, 2.2 or none; when\n"
+        "                  not given, taken from the pattern's description in the\n"
+        "                  file, else from a name ringtide-WxH-gamma-G.png, else\n"
+        "                  detected from the image\n"
         "  --json          print one JSON object instead of the table\n"
         "  --report FILE   also draw the report as a picture, FILE.svg or FILE.png\n"
         "  --help          show this help and exit\n"
@@ -153,13 +144,9 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
             PrintHelp(program);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        const auto [gamma, gammaFromName] = Gamma(options);
+        const TPatternHints given{GammaOption(options), options.SourceWidth, options.SourceHeight};
         const TSampleImage image = ReadImageFile(options.Image);
-        TAnalysisOptions analysisOptions;
-        analysisOptions.SourceWidth = options.SourceWidth;
-        analysisOptions.SourceHeight = options.SourceHeight;
-        analysisOptions.Gamma = gamma.Text;
-        analysisOptions.GammaFrom = gammaFromName ? "name" : "option";
+        const TAnalysisOptions analysisOptions = ResolvePatternHints(given, image.Texts, options.Image);
         TRingAnalysis analysis;
         try {
             analysis = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(),
@@ -167,7 +154,10 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
         } catch (const ENotRingPattern& e) {
             throw ENotRingPattern(options.Image + ": " + e.Message());
         }
-        const TReportSource source{options.Image, image.Format, image.Lossy};
+        TReportSource source;
+        source.FileName = options.Image;
+        source.Format = image.Format;
+        source.Lossy = image.Lossy;
         if (!options.Report.empty()) {
             const std::string svg = ReportSvg(analysis, source);
             if (Lower(ExtractFileExt(options.Report)) == "svg") {

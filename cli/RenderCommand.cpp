@@ -3,6 +3,7 @@
 
 #include "imaging/BMPExtImage.h"
 #include "imaging/GreyImageFiles.h"
+#include "pattern/PatternDescription.h"
 #include "pattern/RingPattern.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -67,6 +68,12 @@ std::optional<int> GammaItemNamed(const std::string& text) {
     for (const TGammaName& g : GammaNames)
         if (text == g.Text || (number && number == CanonicalDecimal(g.Text))) return g.ItemIndex;
     return std::nullopt;
+}
+
+std::string GammaItemText(int itemIndex) {
+    for (const TGammaName& g : GammaNames)
+        if (g.ItemIndex == itemIndex) return g.Text;
+    return "none";
 }
 
 namespace {
@@ -180,12 +187,14 @@ int PrintText(const std::string& program, const std::string& text) {
     return 1;
 }
 
-void WriteImage(TStream& out, TFormat format, TExtBitmap& bitmap) {
+// PNG and PGM carry the pattern's description; the BMP stays the file the
+// window's Save writes.
+void WriteImage(TStream& out, TFormat format, TExtBitmap& bitmap, const std::string& description) {
     const auto rows = [&](int r) -> const std::uint8_t* { return bitmap.ScanLine(r); };
     switch (format) {
         case TFormat::Bmp: bitmap.SaveToStream(out); break;
-        case TFormat::Png: WritePng(out, bitmap.Width(), bitmap.Height(), rows); break;
-        case TFormat::Pgm: WritePgm(out, bitmap.Width(), bitmap.Height(), rows); break;
+        case TFormat::Png: WritePng(out, bitmap.Width(), bitmap.Height(), rows, description); break;
+        case TFormat::Pgm: WritePgm(out, bitmap.Width(), bitmap.Height(), rows, description); break;
     }
 }
 
@@ -197,14 +206,15 @@ void Render(const TRenderOptions& options) {
     bitmap.SetSize(options.Width, options.Height);
     DrawRingPattern(RingGeometry(options.Width, options.Height), MakeGammaTable(GammaExponent(options.GammaIndex)),
                     [&](int r) { return bitmap.ScanLine(r); }, nullptr);
+    const std::string description = DescribePattern({options.Width, options.Height, GammaItemText(options.GammaIndex)});
     if (options.Output == "-") {
         THandleStream out(1, "standard output");
-        WriteImage(out, *options.Format, bitmap);
+        WriteImage(out, *options.Format, bitmap, description);
     } else {
         // Replaced whole or not at all, every step checked; the disk's own
         // timing is left to the file system, as other image tools do.
         TSaveFileStream out(options.Output, {.SyncToDisk = false});
-        WriteImage(out, *options.Format, bitmap);
+        WriteImage(out, *options.Format, bitmap, description);
         out.Commit();
     }
 }

@@ -11,6 +11,10 @@ namespace ringtide {
 // "none" for no item (-1); nothing for anything else.
 std::optional<int> GammaItemNamed(const std::string& text);
 
+// An item's text, the way the pattern's description and Save As's name
+// write it: "0.67", "1.0", "1.5", "2.2", or "none" for any other index.
+std::string GammaItemText(int itemIndex);
+
 // Runs the command line (argv[0] is the program's name) and returns the exit
 // status: 0 when the file was written, 1 when it could not be, 2 for a usage
 // error. Needs no display and touches no settings.

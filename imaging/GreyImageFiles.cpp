@@ -6,14 +6,28 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 namespace ringtide {
 
-void WritePgm(TStream& stream, int width, int height, const TGreyRows& row) {
-    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+namespace {
+
+// A PGM comment ends at the line's end and a PNG tEXt is Latin-1 without
+// NUL: printable ASCII on one line fits both and reads the same everywhere.
+void CheckText(const std::string& text) {
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
+        throw Exception("An image's text must be one line of printable ASCII");
+}
+
+}  // namespace
+
+void WritePgm(TStream& stream, int width, int height, const TGreyRows& row, const std::string& text) {
+    CheckText(text);
+    const std::string comment = text.empty() ? std::string() : "# " + text + "\n";
+    const std::string header = "P5\n" + comment + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     stream.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
     for (int r = 0; r < height; ++r) stream.WriteBuffer(row(r), width);
 }
@@ -81,7 +95,8 @@ private:
 
 }  // namespace
 
-void WritePng(TStream& stream, int width, int height, const TGreyRows& row) {
+void WritePng(TStream& stream, int width, int height, const TGreyRows& row, const std::string& text) {
+    CheckText(text);
     static constexpr std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     stream.WriteBuffer(Signature, sizeof Signature);
     // Width, height, 8 bits, colour type 0 (grey), deflate, adaptive filtering, no interlace.
@@ -90,6 +105,13 @@ void WritePng(TStream& stream, int width, int height, const TGreyRows& row) {
     PutBe32(header.data() + 4, static_cast<std::uint32_t>(height));
     header[8] = 8;
     WriteChunk(stream, "IHDR", header.data(), header.size());
+    if (!text.empty()) {
+        // Keyword, a NUL, then the text itself without a terminator.
+        static constexpr char Keyword[] = "Comment";
+        std::vector<std::uint8_t> chunk(Keyword, Keyword + sizeof Keyword);
+        chunk.insert(chunk.end(), text.begin(), text.end());
+        WriteChunk(stream, "tEXt", chunk.data(), chunk.size());
+    }
     TImageData data(stream);
     const std::uint8_t none = 0;
     for (int r = 0; r < height; ++r) {

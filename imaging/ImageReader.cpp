@@ -3,6 +3,7 @@
 #include "imaging/ImageReader.h"
 
 #include "imaging/BMPExtImage.h"
+#include "imaging/ImageTexts.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -40,7 +41,8 @@ void CheckImageSize(std::int64_t width, std::int64_t height, const char* format)
     if (width < 1 || height < 1) throw EInvalidGraphic(std::string("the ") + format + " image has no pixels");
     if (width > MaxSide || height > MaxSide || width * height > MaxPixels)
         throw EInvalidGraphic(std::string("the ") + format + " image is " + std::to_string(width) + " x " +
-                              std::to_string(height) + " pixels, more than can be measured");
+                              std::to_string(height) + " pixels, too large to measure: the limit is " +
+                              std::to_string(MaxSide) + " pixels a side and " + std::to_string(MaxPixels) + " pixels in all");
 }
 
 namespace {
@@ -140,11 +142,22 @@ TSampleImage DecodePnm(const std::vector<std::uint8_t>& bytes) {
     const char* format = colour ? "PPM" : "PGM";
     std::size_t at = 2;
     std::int64_t fields[3] = {0, 0, 0};
+    std::string comments;
+    bool commented = false;
     for (std::int64_t& field : fields) {
         // Whitespace and comments before each number.
         while (at < bytes.size()) {
             if (bytes[at] == '#') {
+                const std::size_t start = ++at;
                 while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+                // The text after "#" and its blanks; the lines joined as one text, kept while it is short.
+                std::size_t from = start;
+                while (from < at && (bytes[from] == ' ' || bytes[from] == '\t')) ++from;
+                if (comments.size() + (at - from) < MaxImageTextBytes) {
+                    if (commented) comments += '\n';
+                    comments.append(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+                    commented = true;
+                }
             } else if (std::isspace(bytes[at]) != 0) {
                 ++at;
             } else {
@@ -167,6 +180,7 @@ TSampleImage DecodePnm(const std::vector<std::uint8_t>& bytes) {
         throw EInvalidGraphic(std::string("the ") + format + " maximum value " + std::to_string(maxValue) + " is not 1 to 65535");
     const int channels = colour ? 3 : 1;
     TSampleImage image = Allocate(static_cast<int>(fields[0]), static_cast<int>(fields[1]), channels, static_cast<int>(maxValue), format);
+    if (commented) image.Texts.push_back(std::move(comments));
     const std::size_t sampleBytes = maxValue < 256 ? 1 : 2;
     const std::size_t count = image.Samples.size();
     if (bytes.size() - at < count * sampleBytes) throw EInvalidGraphic(std::string("the ") + format + " file is truncated");
@@ -294,22 +308,35 @@ bool CanReadJpeg() {
 TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes) {
     static constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() >= 8 && std::equal(PngSignature, PngSignature + 8, bytes.begin())) {
+        // The header's size is checked before any decoder allocates for it,
+        // so that a valid but large file is called large, not damaged; a
+        // size no PNG can have is left to the decoder to call damaged.
+        TPngChunks chunks = ScanPngChunks(bytes);
+        if (chunks.Width && chunks.Height && *chunks.Width >= 1 && *chunks.Height >= 1 && *chunks.Width <= 0x7FFFFFFFu &&
+            *chunks.Height <= 0x7FFFFFFFu)
+            CheckImageSize(*chunks.Width, *chunks.Height, "PNG");
 #ifdef _WIN32
-        return DecodeWithWic(bytes, false);
+        TSampleImage image = DecodeWithWic(bytes, false);
 #else
-        return DecodePng(bytes);
+        TSampleImage image = DecodePng(bytes);
 #endif
+        image.Texts = std::move(chunks.Texts);
+        return image;
     }
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes);
     if (bytes.size() >= 3 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') && std::isspace(bytes[2]) != 0)
         return DecodePnm(bytes);
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
 #ifdef RINGTIDE_HAVE_JPEG
-        return DecodeJpeg(bytes);
+        TSampleImage image = DecodeJpeg(bytes);
 #elif defined(_WIN32)
-        return DecodeWithWic(bytes, true);
+        TSampleImage image = DecodeWithWic(bytes, true);
 #else
         throw EInvalidGraphic("JPEG images cannot be read by this build");
+#endif
+#if defined(RINGTIDE_HAVE_JPEG) || defined(_WIN32)
+        image.Texts = JpegComments(bytes);
+        return image;
 #endif
     }
     if (bytes.empty()) throw EInvalidGraphic("the file is empty");

@@ -18,6 +18,10 @@ struct TSampleImage {
     // Set for formats whose compression changes the values (JPEG).
     bool Lossy = false;
     std::string Format;  // "PNG", "BMP", "PGM", "PPM", "JPEG"
+    // The texts the file carries, in UTF-8, in its order: PNG tEXt, zTXt and
+    // iTXt with the keyword Comment or Description, a PGM or PPM header's
+    // comment lines joined by line breaks, JPEG comment segments.
+    std::vector<std::string> Texts;
 
     std::uint16_t At(int x, int y, int channel = 0) const {
         return Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) *
@@ -28,8 +32,8 @@ struct TSampleImage {
 
 // Reads an image from its bytes, the format told by its first bytes, not by
 // a name. Raises EInvalidGraphic with a sentence saying what is wrong: not
-// an image, an unsupported kind, a damaged or truncated file, or sizes
-// beyond 65535 a side or 2^27 pixels.
+// an image, an unsupported kind, a damaged or truncated file, or one too
+// large to measure (beyond 65535 a side or 2^27 pixels).
 TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes);
 
 // Reads the file whole and decodes it; EFOpenError / EReadError when it
@@ -37,7 +41,7 @@ TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes);
 TSampleImage ReadImageFile(const std::string& fileName);
 
 // Raises EInvalidGraphic unless an image of width x height in the named
-// format is one Ringtide measures.
+// format is one Ringtide measures; a large one is refused naming the limit.
 void CheckImageSize(std::int64_t width, std::int64_t height, const char* format);
 
 // Whether this build reads JPEG.

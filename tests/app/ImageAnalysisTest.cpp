@@ -2,6 +2,7 @@
 #include "app/ImageAnalysis.h"
 #include "app/MainForm.h"
 #include "imaging/GreyImageFiles.h"
+#include "pattern/PatternDescription.h"
 #include "pattern/RingPattern.h"
 #include "platform/Menus.h"
 #include "platform/Streams.h"
@@ -23,8 +24,9 @@
 namespace ringtide {
 namespace {
 
-// The pattern averaged 2 x 2 (a box scaler), written as an 8-bit grey PNG.
-void WriteHalvedPattern(const std::string& path, int side, int gammaIndex) {
+// The pattern averaged 2 x 2 (a box scaler), written as an 8-bit grey PNG
+// with the text given (the original's description, as a scaler keeps it).
+void WriteHalvedPattern(const std::string& path, int side, int gammaIndex, const std::string& text = {}) {
     std::vector<std::uint8_t> src(static_cast<std::size_t>(side * side));
     DrawRingPattern(RingGeometry(side, side), MakeGammaTable(GammaExponent(gammaIndex)),
                     [&](int r) { return src.data() + static_cast<std::ptrdiff_t>(r) * side; }, nullptr);
@@ -36,7 +38,7 @@ void WriteHalvedPattern(const std::string& path, int side, int gammaIndex) {
             out[static_cast<std::size_t>(y * half + x)] = static_cast<std::uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
         }
     TSaveFileStream stream(path, {.SyncToDisk = false});
-    WritePng(stream, half, half, [&](int r) { return out.data() + static_cast<std::ptrdiff_t>(r) * half; });
+    WritePng(stream, half, half, [&](int r) { return out.data() + static_cast<std::ptrdiff_t>(r) * half; }, text);
     stream.Commit();
 }
 
@@ -140,6 +142,41 @@ TEST_F(ImageAnalysisWindow, ADroppedImageOpensItsReportAndAForeignFileIsRefused)
     EXPECT_EQ(Reports().size(), 1u);
     // The main window keeps its pattern's settings and layout.
     EXPECT_EQ(form.EditSize->Text(), "256");
+}
+
+// The window's own gamma is not the measured image's: a renamed file's
+// description speaks for it, and without one the analysis finds the gamma
+// from the image itself, whatever the window shows.
+TEST_F(ImageAnalysisWindow, ARenamedImageIsMeasuredWithoutTheWindowsGamma) {
+    const struct {
+        const char* Name;
+        int GammaIndex;
+        std::string Text;
+        const char* Gamma;
+        const char* GammaFrom;
+        const char* SourceFrom;
+    } cases[] = {
+        {"described.png", 0, DescribePattern({400, 400, "0.67"}), "0.67", "metadata", "metadata"},
+        {"plain.png", 1, "", "1.0", "detected", "rings"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.filePath(c.Name).toStdString();
+        WriteHalvedPattern(path, 400, c.GammaIndex, c.Text);
+        for (int windowGamma : {3, -1}) {
+            form.RadioGroupGamma->SetItemIndex(windowGamma);
+            TFormAnalysisReport* report = form.ImageAnalysis->Analyze(path);
+            ASSERT_NE(report, nullptr);
+            const TRingAnalysis& a = report->Analysis();
+            const std::string what = std::string(c.Name) + " with the window at " + std::to_string(windowGamma);
+            EXPECT_EQ(a.GammaText, c.Gamma) << what;
+            EXPECT_EQ(a.GammaFrom, c.GammaFrom) << what;
+            EXPECT_EQ(a.SourceFrom, c.SourceFrom) << what;
+            EXPECT_EQ(a.SourceWidth, 400) << what;
+            EXPECT_NEAR(a.ScaleX, 0.5, 1e-3) << what;
+            report->Close();
+        }
+    }
+    EXPECT_TRUE(boxes.Boxes.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The pattern's menu beyond the layout: Copy, Save As and full screen, with their shortcuts.
 #include "app/MainForm.h"
+#include "pattern/PatternDescription.h"
 #include "pattern/RingPattern.h"
 #include "platform/Clipbrd.h"
 #include "platform/Streams.h"
@@ -187,11 +188,19 @@ TEST_F(ImageCommands, CopyOffersTheExactPatternAsGreyPngAndBmpOnly) {
     const QImage fromPng = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG");
     EXPECT_EQ(fromPng.format(), QImage::Format_Grayscale8);
     EXPECT_EQ(GreyBytes(fromPng), Pattern(256, 256, 3));
+    // The PNG says what it holds, wherever it is pasted.
+    EXPECT_EQ(fromPng.text(QStringLiteral("Comment")).toStdString(), "Ringtide ring pattern, 256 x 256 pixels, gamma 2.2");
     // The BMP is the file Save writes.
     TMemoryStream saved;
     form.ImageOut->Picture().Bitmap()->SaveToStream(saved);
     const std::string bmp = Clipboard()->AsFormat("image/bmp");
     EXPECT_EQ(std::vector<std::uint8_t>(bmp.begin(), bmp.end()), saved.Bytes());
+    // With no gamma item chosen the description says none.
+    form.RadioGroupGamma->SetItemIndex(-1);
+    KeyOnPattern(Qt::Key_C, Qt::ControlModifier);
+    const std::string none = Clipboard()->AsFormat("image/png");
+    const QImage fromNone = QImage::fromData(reinterpret_cast<const uchar*>(none.data()), static_cast<int>(none.size()), "PNG");
+    EXPECT_EQ(fromNone.text(QStringLiteral("Comment")).toStdString(), DescribePattern({256, 256, "none"}));
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
@@ -229,6 +238,10 @@ TEST_F(ImageCommands, SaveAsProposesTheNameAndFolderAndWritesTheChosenType) {
         form.ImageOut->Picture().Bitmap()->SaveToStream(bmp);
         EXPECT_EQ(file == bmp.Bytes(), c.Bmp) << c.Path;
         EXPECT_EQ(std::memcmp(file.data(), c.Bmp ? "BM" : "\x89PNG", c.Bmp ? 2 : 4), 0) << c.Path;
+        // A PNG carries the pattern's description, its gamma the item's.
+        const char* const items[] = {"0.67", "1.0", "1.5", "2.2"};
+        EXPECT_EQ(decoded.text(QStringLiteral("Comment")).toStdString(),
+                  c.Bmp ? std::string() : DescribePattern({256, 256, items[c.Gamma]})) << c.Path;
     }
     // The Pictures folder first, then wherever the last file went.
     ASSERT_EQ(dialogs.Asked.size(), 5U);

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 namespace ringtide {
 namespace {
 
@@ -59,6 +63,65 @@ TEST(AnalyzeCommand, MeasuresThePatternAsJsonTextAndPicture) {
     EXPECT_TRUE(text.Out.contains("horizontal")) << text.Out.toStdString();
 }
 
+// Whatever the file is called, the description it carries gives the
+// pattern's size and gamma, through ImageMagick's scaling too; an option
+// still overrides it, and a name that says otherwise does not.
+TEST(AnalyzeCommand, TheFilesDescriptionGivesSizeAndGamma) {
+    QTemporaryDir dir;
+    const QString renamed = dir.filePath("x.png");
+    ASSERT_TRUE(QFile::rename(Render(dir, "ringtide-400x400-gamma-0.67.png", "400", "0.67"), renamed));
+    const QString misnamed = dir.filePath("ringtide-400x400-gamma-2.2.png");
+    ASSERT_TRUE(QFile::copy(renamed, misnamed));
+    struct TCase {
+        QString Image;
+        QStringList Options;
+        double Scale, Gamma;
+    };
+    std::vector<TCase> cases = {
+        {renamed, {}, 1.0, 0.67},
+        {misnamed, {}, 1.0, 0.67},
+        {renamed, {"--gamma", "1.5"}, 1.0, 1.5},
+    };
+    if (QFile::exists("/usr/bin/convert")) {
+        for (const char* name : {"half.png", "half.pgm"}) {
+            QProcess convert;
+            convert.start("/usr/bin/convert", {renamed, "-resize", "50%", dir.filePath(name)});
+            ASSERT_TRUE(convert.waitForFinished(60000));
+            ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+            cases.push_back({dir.filePath(name), {}, 0.5, 0.67});
+        }
+    } else {
+        std::printf("/usr/bin/convert (ImageMagick) is not installed: its scaled copies are not measured\n");
+    }
+    for (const TCase& c : cases) {
+        const std::string what = (QStringList{c.Image} + c.Options).join(' ').toStdString();
+        const TRun run = Analyze(QStringList{c.Image, "--json"} + c.Options);
+        ASSERT_EQ(run.ExitCode, 0) << what << ": " << run.Err.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(run.Out).object();
+        EXPECT_EQ(o["source"]["width"].toInt(), 400) << what;
+        EXPECT_EQ(o["source"]["height"].toInt(), 400) << what;
+        EXPECT_FALSE(o["source"]["estimated"].toBool()) << what;
+        EXPECT_NEAR(o["scale"]["x"].toDouble(), c.Scale, 1e-3) << what;
+        EXPECT_NEAR(o["gamma"]["pattern"].toDouble(), c.Gamma, 1e-3) << what;
+    }
+    // The text report does not call the description's gamma the name's.
+    const TRun text = Analyze({misnamed});
+    ASSERT_EQ(text.ExitCode, 0) << text.Err.toStdString();
+    EXPECT_FALSE(text.Out.contains("from the file name")) << text.Out.toStdString();
+}
+
+// Without a description, a name or --gamma the pattern is still measured:
+// its size estimated from the rings, its gamma found from the image.
+TEST(AnalyzeCommand, NoGammaGivenIsNoRefusal) {
+    QTemporaryDir dir;
+    const QString bmp = Render(dir, "x.bmp", "300", "1.0");
+    const TRun run = Analyze({bmp, "--json"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(run.Out).object();
+    EXPECT_TRUE(o["source"]["estimated"].toBool());
+    EXPECT_NEAR(o["scale"]["x"].toDouble(), 1.0, 1e-3);
+}
+
 // A JPEG is measured with one warning line, and the JSON says it was lossy.
 TEST(AnalyzeCommand, AJpegIsMeasuredWithAWarning) {
     QTemporaryDir dir;
@@ -99,7 +162,7 @@ TEST(AnalyzeCommand, EachErrorIsOneLineWithItsExitStatus) {
         int ExitCode;
     } cases[] = {
         {{}, 2},
-        {{pattern}, 2},  // no gamma and no name to take it from
+        {{pattern, "--gamma"}, 2},
         {{pattern, "--gamma", "1.8"}, 2},
         {{pattern, "--gamma", "1.0", "--source", "3x3"}, 2},
         {{pattern, "--gamma", "1.0", "--frobnicate"}, 2},

@@ -42,11 +42,20 @@ inline std::vector<std::uint8_t> Expected(int w, int h, int gammaIndex) {
     return pixels;
 }
 
-// The pixels of a binary PGM file, top row first; empty when it is not a w x h 8-bit one.
+// The pixels of a binary PGM file, top row first; empty when it is not a w x h
+// 8-bit one. Comment lines after the magic number (the pattern's
+// description) are passed over.
 inline std::vector<std::uint8_t> DecodePgm(const QByteArray& b, int w, int h) {
-    const QByteArray header = "P5\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
-    if (!b.startsWith(header) || b.size() != header.size() + static_cast<qsizetype>(w) * h) return {};
-    return {b.begin() + header.size(), b.end()};
+    if (!b.startsWith("P5\n")) return {};
+    qsizetype at = 3;
+    while (at < b.size() && b[at] == '#') {
+        const qsizetype end = b.indexOf('\n', at);
+        if (end < 0) return {};
+        at = end + 1;
+    }
+    const QByteArray header = QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
+    if (b.mid(at, header.size()) != header || b.size() != at + header.size() + static_cast<qsizetype>(w) * h) return {};
+    return {b.begin() + at + header.size(), b.end()};
 }
 
 }  // namespace ringtide::testing

@@ -1,5 +1,6 @@
 // The command-line renderer through the built binary: exact pixels in every format, usage errors, the
 // window module's place. What it writes into, and how writing fails, is in OutputTargetsTest.cpp.
+#include "pattern/PatternDescription.h"
 #include "pattern/RingPattern.h"
 #include "tests/cli/CommandLineRun.h"
 
@@ -56,6 +57,14 @@ std::vector<std::uint8_t> DecodePng(const QByteArray& b, int w, int h) {
     return pixels;
 }
 
+// The pattern's description a file carries: a PNG's Comment text, a PGM's
+// comment line after the magic number; empty when there is none.
+std::string DescriptionIn(const QByteArray& b, const QString& format) {
+    if (format == QStringLiteral("png")) return QImage::fromData(b, "PNG").text(QStringLiteral("Comment")).toStdString();
+    if (format == QStringLiteral("pgm") && b.startsWith("P5\n# ")) return b.mid(5, b.indexOf('\n', 5) - 5).toStdString();
+    return {};
+}
+
 const std::map<QString, std::vector<std::uint8_t> (*)(const QByteArray&, int, int)> Decoders{
     {QStringLiteral("bmp"), DecodeBmp}, {QStringLiteral("png"), DecodePng}, {QStringLiteral("pgm"), DecodePgm}};
 
@@ -79,7 +88,13 @@ TEST(CommandLine, ExactPatternInEveryFormatGammaAndSize) {
                 EXPECT_TRUE(run.Out.isEmpty() && run.Err.isEmpty()) << what << ": success is silent";
                 QFile f(file);
                 ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << what;
-                EXPECT_TRUE(decode(f.readAll(), w, h) == expected) << what;
+                const QByteArray bytes = f.readAll();
+                EXPECT_TRUE(decode(bytes, w, h) == expected) << what;
+                // PNG and PGM say what they hold; the BMP stays the one the window's Save writes.
+                if (format == QStringLiteral("bmp"))
+                    EXPECT_FALSE(bytes.contains("Ringtide ring pattern")) << what;
+                else
+                    EXPECT_EQ(DescriptionIn(bytes, format), DescribePattern({w, h, gamma})) << what;
             }
         }
     }
@@ -102,14 +117,15 @@ TEST(CommandLine, PngReadByPillowIsPlainGreyWithoutColourManagement) {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QStringLiteral("import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                                                        "print(im.mode, im.size[0], im.size[1], sorted(im.info)); "
+                                                        "print(im.mode, im.size[0], im.size[1], sorted(im.info), im.info.get('Comment')); "
                                                         "sys.stdout.flush(); sys.stdout.buffer.write(im.tobytes())"),
                   file});
     ASSERT_TRUE(python.waitForFinished(30000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QByteArray out = python.readAllStandardOutput();
     const auto newline = out.indexOf('\n');
-    EXPECT_EQ(out.left(newline), QByteArray("L 37 21 []"));
+    // Nothing but the pattern's description beside the pixels.
+    EXPECT_EQ(out.left(newline), QByteArray("L 37 21 ['Comment'] Ringtide ring pattern, 37 x 21 pixels, gamma 2.2"));
     const auto expected = Expected(37, 21, 3);
     EXPECT_TRUE(std::vector<std::uint8_t>(out.begin() + newline + 1, out.end()) == expected);
 }
