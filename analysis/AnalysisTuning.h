@@ -24,7 +24,7 @@ constexpr double Mtf50Trend = 0.08;
 // A tile spans AlphaX x 16 / pi cycles per pixel; beyond this span the rings
 // change too fast across a tile (and across a scaler's kernel) for its fit
 // to stand for one frequency, and the figures are withheld.
-constexpr double MaxTileSpan = 0.15;
+constexpr double MaxTileSpan = 0.25;
 
 // Source frequencies (cycles per source pixel) an enlargement blends.
 constexpr double VerdictFinestRings = 0.42;

@@ -12,7 +12,7 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
                 const std::vector<TTileState>& tiles, float g, const TCycle& cycle) {
     result.Verdict = "undetermined";
     std::vector<std::pair<int, int>> chosen;
-    std::vector<std::pair<int, int>> blending;
+    std::vector<std::pair<int, int>> blending, finestRings;
     for (int ty = 0; ty < result.TilesY; ++ty)
         for (int tx = 0; tx < result.TilesX; ++tx) {
             const TTileFit& f = tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(result.TilesX) + static_cast<std::size_t>(tx)].Fit;
@@ -20,8 +20,12 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
             // beyond its limit, where no response figure is taken.
             const bool finest = model.ScaleX > 1.05 && model.ScaleY > 1.05 && f.InSource &&
                                 Length(f.Fx * model.ScaleX, f.Fy * model.ScaleY) > VerdictFinestRings;
-            if ((f.Valid && f.A < 0.75 && Length(f.Fx, f.Fy) > 0.08) || finest) blending.emplace_back(tx, ty);
+            if (f.Valid && f.A < 0.75 && Length(f.Fx, f.Fy) > 0.08)
+                blending.emplace_back(tx, ty);
+            else if (finest)
+                finestRings.emplace_back(tx, ty);
         }
+    if (blending.size() < 8) blending.insert(blending.end(), finestRings.begin(), finestRings.end());
     if (blending.size() < 8) return;
     const std::size_t wanted = 40;
     for (std::size_t i = 0; i < blending.size() && chosen.size() < wanted; ++i)

@@ -216,7 +216,9 @@ std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal,
     std::vector<std::vector<double>> lines;
     const int count = 9;
     for (int k = 0; k < count; ++k) {
-        const int across = acrossFrom + (acrossTo - acrossFrom) * (count + 2 * k) / (4 * count);
+        // Lines close to the middle, where the rings cross them coarsely.
+        const int band = std::max(1, std::min(4, (acrossTo - acrossFrom) / 64));
+        const int across = std::clamp((acrossFrom + acrossTo) / 2 + (k - count / 2) * band, acrossFrom, acrossTo - 1);
         std::vector<double> line(static_cast<std::size_t>(length));
         double mean = 0;
         for (int i = 0; i < length; ++i) {
@@ -232,23 +234,35 @@ std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal,
     }
     // Candidates every half pixel; pairs out to a reach that keeps the cost
     // linear in the image's size.
-    const int reach = std::min(SymmetryReach, length / 2);
-    const int minPairs = std::max(12, length / 8);
+    // The centre lies within a tenth of the middle of what shows the pattern
+    // (a frame trimmed, a crop of a few per cent); pairs near it weigh most, as the
+    // coarse rings around it survive any scaler, and a reduction's false
+    // rings, centred elsewhere, have mirror points of their own.
+    const int reach = std::min(SymmetryReach, length / 4);
     std::vector<double> score(static_cast<std::size_t>(2 * length), -1e300);
-    for (int c2 = 2; c2 < 2 * length - 3; ++c2) {
+    const int window = 2 * (length / 10);
+    for (int c2 = length - window; c2 <= length + window; ++c2) {
         const int lo = c2 / 2, hi = (c2 + 1) / 2;  // the pair nearest the centre
         const int pairs = std::min({reach, lo + 1, length - hi});
-        if (pairs < minPairs) continue;
+        if (pairs < 8) continue;
         double sum = 0, energy = 0;
         for (const auto& line : lines)
             for (int t = 0; t < pairs; ++t) {
+                const double w = 1 - static_cast<double>(t) / reach;
                 const double a = line[static_cast<std::size_t>(lo - t)], b = line[static_cast<std::size_t>(hi + t)];
-                sum += a * b;
-                energy += (a * a + b * b) / 2;
+                sum += w * a * b;
+                energy += w * (a * a + b * b) / 2;
             }
         if (energy > 0) score[static_cast<std::size_t>(c2)] = sum / energy;
     }
-    const auto best = std::max_element(score.begin(), score.end()) - score.begin();
+    // Aliased rings (a reduction without a filter) have centres as perfect as
+    // the pattern's own: of the near-best, the one nearest the middle.
+    const double top = *std::max_element(score.begin(), score.end());
+    std::ptrdiff_t best = -1;
+    for (std::ptrdiff_t c2 = 0; c2 < static_cast<std::ptrdiff_t>(score.size()); ++c2)
+        if (score[static_cast<std::size_t>(c2)] >= top - 0.05 * std::abs(top) &&
+            (best < 0 || std::abs(c2 - length) < std::abs(best - length)))
+            best = c2;
     if (!(score[static_cast<std::size_t>(best)] > 0.3)) return std::nullopt;
     double offset = 0;
     if (best > 0 && best + 1 < static_cast<std::ptrdiff_t>(score.size())) {

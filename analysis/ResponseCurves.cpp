@@ -46,7 +46,7 @@ TMtf50 Mtf50(const std::vector<TCurvePoint>& curve, double maxStep, double limit
     const TCurvePoint& last = curve.back();
     if (last.F < limit - Gap - maxStep) return r;
     std::size_t first = curve.size() - 1;
-    while (first > 0 && last.F - curve[first - 1].F <= Mtf50Trend) --first;
+    while (first > 0 && (last.F - curve[first - 1].F <= Mtf50Trend || curve.size() - first < 3)) --first;
     if (curve.size() - first < 3) return r;
     // A response falls ever faster towards a limit: a parabola through the
     // last points, its value and slope at the last point.

@@ -62,6 +62,40 @@ TTaps Nearest(int from, int to) {
     return taps;
 }
 
+double Sinc(double x) { return x == 0 ? 1 : std::sin(Pi * x) / (Pi * x); }
+double Lanczos3(double x) { return std::abs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0; }
+double Tent(double x) { return std::max(0.0, 1 - std::abs(x)); }
+// Keys' cubic with B = 0, C = 0.5 (Catmull-Rom).
+double CatRom(double x) {
+    x = std::abs(x);
+    if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
+    if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
+    return 0;
+}
+
+// A kernel resampler as the common libraries build one: pixel centres onto
+// pixel centres, the kernel widened by the reduction, weights normalised,
+// edges clamped.
+std::function<TTaps(int, int)> KernelScaler(double (*kernel)(double), double support) {
+    return [kernel, support](int from, int to) {
+        TTaps taps(static_cast<std::size_t>(to));
+        const double s = static_cast<double>(to) / from, widen = s < 1 ? 1 / s : 1;
+        for (int i = 0; i < to; ++i) {
+            const double x = (i + 0.5) / s - 0.5;
+            double sum = 0;
+            auto& t = taps[static_cast<std::size_t>(i)];
+            for (int k = static_cast<int>(std::floor(x - support * widen)); k <= static_cast<int>(std::ceil(x + support * widen)); ++k) {
+                const double w = kernel((k - x) / widen);
+                if (w == 0) continue;
+                t.emplace_back(Clamp(k, from), w);
+                sum += w;
+            }
+            for (auto& tap : t) tap.second /= sum;
+        }
+        return taps;
+    };
+}
+
 // Applies taps per axis to values in the working space, returns 16-bit samples.
 // linearLight: decode with the pattern's gamma, average, encode again.
 std::vector<std::uint16_t> Scale(const std::vector<std::uint8_t>& src, int w, int h, const TTaps& tx, const TTaps& ty,
@@ -193,11 +227,40 @@ TEST_P(ScalerResponse, MatchesThePlaneWaveTruth) {
             if (c.ClosedForm) {
                 EXPECT_NEAR(truth, c.ClosedForm(fo * s, s), 0.01) << "the plane wave's own check at " << fo;
             }
-            EXPECT_NEAR(*measured, truth, 0.03) << c.Name << " at " << fo << " cycles per pixel";
+            // Near an enlargement's source limit the source's own sampling blurs the figure a little more.
+            EXPECT_NEAR(*measured, truth, fo * s > 0.35 ? 0.04 : 0.03) << c.Name << " at " << fo << " cycles per pixel";
             ++compared;
         }
     }
     EXPECT_GE(compared, 4) << "too few figures to compare";
+
+    // MTF50 where the truth halves before the source's limit (a figure),
+    // and none before the limit where it does not.
+    const double limit = std::min(0.5, 0.5 / sx);
+    std::optional<double> halves;
+    for (double fo = 0.01; fo <= limit && !halves; fo += 0.0025)
+        if (PlaneWaveResponse(tx, c.SourceW, fo * sx) < 0.5) halves = fo;
+    if (halves && *halves < limit - 0.01) {
+        ASSERT_TRUE(r.Mtf50Horizontal) << c.Name << ": the response halves at " << *halves;
+        EXPECT_NEAR(*r.Mtf50Horizontal, *halves, 0.03) << c.Name;
+    } else if (!halves) {
+        EXPECT_FALSE(r.Mtf50Horizontal && *r.Mtf50Horizontal < limit - 0.03) << c.Name << ": MTF50 where the response stays above half";
+    }
+    // Alias against the plane waves' own response at each tile beyond the limit.
+    if (sx < 1 && r.AliasTiles > 0) {
+        double sum = 0;
+        int tiles = 0;
+        for (const TTileFit& f : r.Tiles) {
+            if (!f.InSource || (f.Fx < 0.5 && f.Fy < 0.5)) continue;
+            const double truth = PlaneWaveResponse(tx, c.SourceW, f.Fx * sx) * PlaneWaveResponse(ty, c.SourceH, f.Fy * sy);
+            // The plane-wave fit has no solution right at the source's limit.
+            if (!std::isfinite(truth) || truth > 2) continue;
+            sum += truth * truth;
+            ++tiles;
+        }
+        ASSERT_GT(tiles, 0);
+        EXPECT_NEAR(r.Alias, std::sqrt(sum / tiles), 0.03) << c.Name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,7 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TScalerCase{"bilinearUp", 256, 256, 411, 411, Bilinear, nullptr},
                       TScalerCase{"nearestDown", 800, 800, 400, 400, Nearest, [](double, double) { return 1.0; }},
                       TScalerCase{"nearestUp3", 200, 200, 600, 600, Nearest, HoldResponse},
-                      TScalerCase{"unequal", 600, 600, 900, 350, Bilinear, nullptr}),
+                      TScalerCase{"unequal", 600, 600, 900, 350, Bilinear, nullptr},
+                      TScalerCase{"lanczos3Down", 1024, 1024, 512, 512, KernelScaler(Lanczos3, 3), nullptr},
+                      TScalerCase{"tentThird", 1024, 1024, 340, 340, KernelScaler(Tent, 1), nullptr},
+                      TScalerCase{"catromSixthOfLarge", 4096, 4096, 683, 683, KernelScaler(CatRom, 2), nullptr},
+                      TScalerCase{"catromUp2", 256, 256, 512, 512, KernelScaler(CatRom, 2), nullptr},
+                      TScalerCase{"lanczos3Up4", 128, 128, 512, 512, KernelScaler(Lanczos3, 3), nullptr}),
     [](const ::testing::TestParamInfo<TScalerCase>& p) { return std::string(p.param.Name); });
 
 TEST(RingAnalysis, IdentityKeepsEverything) {
@@ -342,6 +410,125 @@ TEST(RingAnalysis, RefusesWhatIsNotThePattern) {
         EXPECT_THROW(Analyse(*image, w, h, 255, 1.0f, std::nullopt), ENotRingPattern);
         EXPECT_THROW(Analyse(*image, w, h, 255, 1.0f, std::make_pair(512, 512)), ENotRingPattern);
     }
+}
+
+// An image put into a canvas of one value at (ox, oy), cut where it does not fit.
+std::vector<std::uint16_t> Place(const std::vector<std::uint16_t>& image, int w, int h, int cw, int ch, int ox, int oy,
+                                 std::uint16_t fill) {
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch), fill);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x + ox >= 0 && y + oy >= 0 && x + ox < cw && y + oy < ch)
+                out[static_cast<std::size_t>(y + oy) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(x + ox)] =
+                    image[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    return out;
+}
+
+TRingAnalysis AnalyseUnknownGamma(const std::vector<std::uint16_t>& samples, int w, int h, std::optional<std::pair<int, int>> source = {}) {
+    TAnalysisOptions options;
+    if (source) {
+        options.SourceWidth = source->first;
+        options.SourceHeight = source->second;
+    }
+    return AnalyzeRingImage(w, h, 1, 255, samples.data(), options);
+}
+
+// The pattern's gamma is told from the image; one given that the image
+// contradicts is named, and its misfit not taken for a change of levels.
+TEST(PatternGamma, IsToldFromTheImageAndAWrongOneIsNamed) {
+    for (int item = 0; item < 4; ++item) {
+        const auto src = Pattern(768, 768, item);
+        const TTaps t = Box(768, 2);
+        const auto scaled = Scale(src, 768, 768, t, t, GammaExponent(item), false, 255);
+        const TRingAnalysis a = AnalyseUnknownGamma(scaled, 384, 384);
+        EXPECT_EQ(a.GammaFrom, "detected");
+        EXPECT_FLOAT_EQ(a.Gamma, GammaExponent(item)) << item;
+        EXPECT_EQ(a.Channels.front().Verdict, item == 1 ? "linear" : "gamma") << item;
+        const TRingAnalysis wrong = Analyse(scaled, 384, 384, 255, item == 3 ? 1.0f : 2.2f, std::nullopt);
+        ASSERT_TRUE(wrong.GammaFits.has_value()) << item;
+        EXPECT_EQ(*wrong.GammaFits, GammaText(GammaExponent(item)));
+        EXPECT_FALSE(wrong.Levels.Changed);
+    }
+}
+
+// The same scaled pattern in a frame, in a canvas, cropped or with video
+// levels gives the plain image's figures and places it.
+TEST(PatternInAFrame, GivesThePlainImagesFigures) {
+    const auto src = Pattern(1024, 1024, 3);
+    const TTaps t = Box(1024, 2);
+    const auto half = Scale(src, 1024, 1024, t, t, 2.2, false, 255);
+    const std::vector<std::uint16_t> whole(src.begin(), src.end());
+    auto video = half;
+    for (auto& v : video) v = static_cast<std::uint16_t>(std::lround(16 + v * 219.0 / 255));
+    const TRingAnalysis plain = AnalyseUnknownGamma(half, 512, 512);
+    struct TCase {
+        const char* Name;
+        std::vector<std::uint16_t> Image;
+        int W, H;
+        std::optional<std::pair<int, int>> Source;
+        double Scale, Left, Top;
+        bool Framed, Cropped, Levels;
+    };
+    const TCase cases[] = {
+        {"letterbox", Place(half, 512, 512, 640, 512, 64, 0, 0), 640, 512, {}, 0.5, 64, 0, true, false, false},
+        {"grey canvas", Place(half, 512, 512, 600, 600, 30, 57, 128), 600, 600, {}, 0.5, 30, 57, true, false, false},
+        {"screenshot", Place(whole, 1024, 1024, 1920, 1080, 300, 20, 200), 1920, 1080, {}, 1.0, 300, 20, true, false, false},
+        {"overscan", Place(half, 512, 512, 482, 482, -15, -15, 0), 482, 482, std::pair{1024, 1024}, 0.5, -15, -15, false, true, false},
+        {"video levels", video, 512, 512, {}, 0.5, 0, 0, false, false, true},
+    };
+    for (const TCase& c : cases) {
+        const TRingAnalysis a = AnalyseUnknownGamma(c.Image, c.W, c.H, c.Source);
+        EXPECT_EQ(a.SourceWidth, 1024) << c.Name;
+        EXPECT_NEAR(a.ScaleX, c.Scale, 0.005 * c.Scale) << c.Name;
+        EXPECT_NEAR(a.PatternLeft, c.Left, 0.5) << c.Name;
+        EXPECT_NEAR(a.PatternTop, c.Top, 0.5) << c.Name;
+        EXPECT_EQ(a.Framed, c.Framed) << c.Name;
+        EXPECT_EQ(a.Cropped, c.Cropped) << c.Name;
+        EXPECT_EQ(a.Levels.Changed, c.Levels) << c.Name;
+        if (c.Levels) {
+            EXPECT_NEAR(a.Levels.Black, 16, 1.5);
+            EXPECT_NEAR(a.Levels.White, 235, 1.5);
+        }
+        if (c.Scale != 0.5) continue;
+        const TChannelAnalysis &r = a.Channels.front(), &p = plain.Channels.front();
+        for (double f : {0.1, 0.2, 0.3, 0.4}) {
+            const auto x = ResponseAt(r.Horizontal, f, r.MaxStep), y = ResponseAt(p.Horizontal, f, p.MaxStep);
+            ASSERT_TRUE(x && y) << c.Name << " at " << f;
+            EXPECT_NEAR(*x, *y, 0.01) << c.Name << " at " << f;
+        }
+        EXPECT_EQ(r.Verdict, "gamma") << c.Name;
+    }
+}
+
+// Too few rings inside the limit: no figure, and the reason says what source would do.
+TEST(RingAnalysis, WithholdsWhatTooFewRingsCannotMeasure) {
+    const auto src = Pattern(1024, 1024, 1);
+    const TTaps t = Box(1024, 4);
+    const TRingAnalysis a = Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), 256, 256, 65535, 1.0f, std::make_pair(1024, 1024));
+    const TChannelAnalysis& r = a.Channels.front();
+    EXPECT_TRUE(r.WithheldAbove.has_value());
+    EXPECT_NE(r.WithheldReason.find("a source of"), std::string::npos) << r.WithheldReason;
+    EXPECT_TRUE(r.Horizontal.empty());
+    EXPECT_FALSE(r.Mtf50Horizontal);
+}
+
+// Rings of another law, and a source size the rings contradict, are refused.
+TEST(RingAnalysis, RefusesRingsOfAnotherLawAndAContradictedSource) {
+    const int w = 512, h = 512;
+    auto rings = [&](double (*phase)(double)) {
+        std::vector<std::uint16_t> v(static_cast<std::size_t>(w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                v[static_cast<std::size_t>(y * w + x)] =
+                    static_cast<std::uint16_t>(std::lround(127.5 - 127.5 * std::sin(phase(std::hypot(x - 255.5, y - 255.5)))));
+        return v;
+    };
+    for (auto* law : {+[](double r) { return 0.02 * std::pow(r, 1.5); }, +[](double r) { return 2e-6 * r * r * r; },
+                      +[](double r) { return 0.5 * r; }})
+        EXPECT_THROW(Analyse(rings(law), w, h, 255, 1.0f, std::nullopt), ENotRingPattern);
+    const auto src = Pattern(1024, 1024, 1);
+    const TTaps t = Box(1024, 2);
+    EXPECT_THROW(Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), 512, 512, 65535, 1.0f, std::make_pair(512, 512)), ENotRingPattern);
 }
 
 // Files of every kind holding the same picture.
