@@ -169,6 +169,10 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
             }
         }
         // Said once the figures stand, so that a failure stays one line.
+        if (analysis.GammaFits)
+            std::fprintf(stderr, "%s analyze: warning: %s fits the pattern of gamma %s, not the %s %s\n", program.c_str(),
+                         options.Image.c_str(), analysis.GammaFits->c_str(), analysis.GammaText.c_str(),
+                         analysis.GammaFrom == "option" ? "given" : analysis.GammaFrom == "name" ? "its name says" : "its description says");
         if (image.Lossy)
             std::fprintf(stderr, "%s analyze: warning: %s is %s, whose lossy compression distorts the figures\n", program.c_str(),
                          options.Image.c_str(), image.Format.c_str());
