@@ -59,8 +59,19 @@ std::optional<std::string> Inflate(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
+// Compressed texts inflated from one file, kept or not: many small ones, each
+// inflating to the limit, would cost far more time than the file's size.
+constexpr std::size_t MaxInflations = 4 * MaxImageTexts;
+
+// A compressed text's content, while the file's allowance of inflations lasts.
+std::optional<std::string> InflateCounted(const std::uint8_t* data, std::size_t size, std::size_t& inflations) {
+    if (inflations >= MaxInflations) return std::nullopt;
+    ++inflations;
+    return Inflate(data, size);
+}
+
 // The text of one tEXt, zTXt or iTXt chunk's data when its keyword is one we read.
-std::optional<std::string> ChunkText(const char* type, const std::uint8_t* data, std::size_t size) {
+std::optional<std::string> ChunkText(const char* type, const std::uint8_t* data, std::size_t size, std::size_t& inflations) {
     const std::uint8_t* end = data + size;
     const std::uint8_t* nul = std::find(data, end, 0);
     // PNG keywords are 1 to 79 bytes.
@@ -74,7 +85,7 @@ std::optional<std::string> ChunkText(const char* type, const std::uint8_t* data,
     if (std::memcmp(type, "zTXt", 4) == 0) {
         // The compression method (0, deflate), then the stream.
         if (rest == end || *rest != 0) return std::nullopt;
-        const auto text = Inflate(rest + 1, static_cast<std::size_t>(end - rest - 1));
+        const auto text = InflateCounted(rest + 1, static_cast<std::size_t>(end - rest - 1), inflations);
         if (!text) return std::nullopt;
         return Latin1ToUtf8(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
     }
@@ -92,7 +103,7 @@ std::optional<std::string> ChunkText(const char* type, const std::uint8_t* data,
         return std::string(rest, end);
     }
     if (compressed != 1 || method != 0) return std::nullopt;
-    return Inflate(rest, static_cast<std::size_t>(end - rest));
+    return InflateCounted(rest, static_cast<std::size_t>(end - rest), inflations);
 }
 
 }  // namespace
@@ -101,6 +112,7 @@ TPngChunks ScanPngChunks(const std::vector<std::uint8_t>& bytes) {
     TPngChunks result;
     std::size_t at = 8;  // after the signature
     bool first = true;
+    std::size_t inflations = 0;
     // Each step moves on by at least the 12 bytes of a chunk's frame.
     while (at <= bytes.size() && bytes.size() - at >= 12) {
         const std::uint32_t length = Be32(bytes.data() + at);
@@ -119,7 +131,7 @@ TPngChunks ScanPngChunks(const std::vector<std::uint8_t>& bytes) {
         if (isText && result.Texts.size() < MaxImageTexts) {
             const uLong crc = crc32(crc32(0, bytes.data() + at + 4, 4), data, static_cast<uInt>(length));
             if (crc == Be32(data + length))
-                if (auto text = ChunkText(type, data, length)) result.Texts.push_back(std::move(*text));
+                if (auto text = ChunkText(type, data, length, inflations)) result.Texts.push_back(std::move(*text));
         }
         at += std::size_t{12} + length;
     }

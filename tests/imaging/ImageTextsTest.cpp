@@ -227,6 +227,13 @@ TEST(ImageReaderTexts, HostileTextChunksAreRefusedOrIgnored) {
     TBytes garbage = BytesOf(nul("Comment") + std::string(1, '\0') + "not a zlib stream");
     TBytes itxtShort = BytesOf(nul("Comment") + std::string("\x00\x00", 2) + "no terminators");
     std::vector<TBytes> many(20, good);
+    // Failed inflations count against the file: past the allowance a good compressed text is not looked at.
+    TBytes ztxtGood = BytesOf(nul("Comment") + std::string(1, '\0'));
+    const TBytes deflatedGood = Deflated(Description);
+    ztxtGood.insert(ztxtGood.end(), deflatedGood.begin(), deflatedGood.end());
+    std::vector<TBytes> bombsFirst(100, Chunk("zTXt", bomb));
+    bombsFirst.push_back(Chunk("zTXt", ztxtGood));
+    bombsFirst.push_back(good);
     const TBytes withGood = WithChunksAfterHeader(base, {good});
     const auto Cut = [](const TBytes& bytes, std::size_t size) { return TBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)); };
 
@@ -249,6 +256,7 @@ TEST(ImageReaderTexts, HostileTextChunksAreRefusedOrIgnored) {
         {"zTXt of a megabyte", WithChunksAfterHeader(base, {Chunk("zTXt", bomb)}), std::vector<std::string>{}},
         {"iTXt without its fields", WithChunksAfterHeader(base, {Chunk("iTXt", itxtShort)}), std::vector<std::string>{}},
         {"twenty texts", WithChunksAfterHeader(base, many), std::vector<std::string>(MaxImageTexts, Description)},
+        {"a hundred bombs", WithChunksAfterHeader(base, bombsFirst), std::vector<std::string>{Description}},
     };
     for (const auto& c : cases) {
         // The chunk walk alone, whatever the decoder makes of the file.
