@@ -31,7 +31,10 @@ output size) the script:
                fx = alpha |x - cx_out| / pi, the source frequency fx s = |x - cx_out| / (2 R s).
                The RMS is taken over 16 x 16 tiles 8 pixels apart, as the analysis fits them. The
                product of the axes' responses holds for separable scalers; for the others (EWA) and
-               for scalers that convert to linear light on the way the truth is approximate. Tiles
+               for scalers that convert to linear light on the way the truth is approximate. So it
+               is for point sampling at a ratio that is not a whole number: which source pixel is
+               picked jitters along the row, a plane wave's fit over the whole width averages that
+               jitter into a lower amplitude, but a 16-pixel tile sees its own, nearly constant, shift. Tiles
                within 0.03 beyond 0.5 are phase-dependent, so the truth is the range between the
                RMS with them and without them;
        scale   against the true out / src per axis.
@@ -100,7 +103,8 @@ def gm(filter_name):
 
 # name: (family, command, kind). kind: "sep" separable and linear; "ewa" a 2-D kernel (the alias
 # truth is approximate); "nonlinear" light is converted on the way (all truth approximate);
-# "point" no blending (the verdict must stay undetermined); "gap" only meaningful when reducing.
+# "point" no blending (the verdict must stay undetermined, the alias truth is approximate);
+# "gap" only meaningful when reducing.
 SCALERS = {
     "im-copy":          ("im", im(), "point"),
     "im-box":           ("im", im_filter("Box"), "sep"),
@@ -467,6 +471,7 @@ class Judgement:
         self.approx_all, self.approx_alias = approx_all, approx_alias
         self.note = ""
         self.worst = 0.0
+        self.declined = False  # refused with a request for what it could not find itself
 
     def check(self, figure, error, tolerance, text, approximate=False):
         ratio = abs(error) / tolerance
@@ -479,6 +484,8 @@ class Judgement:
         self.worst = math.inf
 
     def status(self):
+        if self.declined:
+            return "withheld"
         if self.misses:
             return "FAIL " + ",".join(sorted({m[0] for m in self.misses}))
         if self.approx:
@@ -566,7 +573,7 @@ def judge_scale(j, result, geo, tol):
 
 def judge_figures(result, truth, geo, kind):
     """A Judgement of every figure of one analysis against the truth of its configuration."""
-    j = Judgement(approx_all=kind == "nonlinear", approx_alias=kind == "ewa")
+    j = Judgement(approx_all=kind == "nonlinear", approx_alias=kind in ("ewa", "point"))
     tol = tolerances(min(geo["sx"], geo["sy"]))
     judge_scale(j, result, geo, tol)
     judge_a(j, result, truth, geo, tol)
@@ -657,7 +664,14 @@ def scaler_case(ctx, name, n, w, h):
 
     plain = stripped_copy(scaled, os.path.dirname(scaled))
     rc, result, lines = analyze(ctx.binary, plain, [])
-    if rc != 0:
+    if rc == 1 and len(lines) == 1 and "give --gamma" in lines[0]:
+        # Asking for the gamma rather than guessing it withholds the estimate; it is not wrong.
+        j = Judgement()
+        j.declined = True
+        j.withheld.append("gamma")
+        j.cells["verdict"] = "asks for --gamma"
+        j.note = reason(lines[0])[:70]
+    elif rc != 0:
         j = failed_run(rc, lines)
     else:
         j = judge_figures(result, truth, geo, kind)
@@ -927,14 +941,16 @@ def print_table(rows):
 
 def print_summary(rows, skipped):
     print()
-    print("Summary per group (pass / FAIL / approx; withheld figures):")
+    print("Summary per group (rows that pass, FAIL, differ from approximate truth, are withheld whole;"
+          " figures withheld in all):")
     groups = {}
+    kinds = ("pass", "FAIL", "approx", "withheld")
     for r in rows:
-        g = groups.setdefault(r["group"], [0, 0, 0, 0])
-        g[0 if r["status"].startswith("pass") else 1 if r["status"].startswith("FAIL") else 2] += 1
-        g[3] += len(r["withheld"])
-    for name, (ok, bad, approx, held) in groups.items():
-        print(f"  {name:9} {ok:4} pass {bad:4} FAIL {approx:4} approx  {held:4} withheld figures")
+        g = groups.setdefault(r["group"], [0, 0, 0, 0, 0])
+        g[next(i for i, k in enumerate(kinds) if r["status"].startswith(k))] += 1
+        g[4] += len(r["withheld"])
+    for name, (ok, bad, approx, whole, held) in groups.items():
+        print(f"  {name:9} {ok:4} pass {bad:4} FAIL {approx:4} approx {whole:4} withheld  {held:4} withheld figures")
     figures = {}
     for r in rows:
         for figure, _, _ in r["misses"]:
