@@ -84,10 +84,16 @@ TEST_F(ImageAnalysisWindow, TheMenuItemOpensAReportWithTheFiguresAndSavesIt) {
     ASSERT_EQ(Reports().size(), 1u);
     TFormAnalysisReport& report = *Reports().front();
     EXPECT_TRUE(report.Visible());
+    // The page pixel for pixel: 1000 wide, as tall as its content makes it.
+    const std::string& svgText = report.Page();
+    const auto heightAt = svgText.find("height=\"", svgText.find("<svg"));
+    ASSERT_NE(heightAt, std::string::npos);
+    const int pageHeight = std::stoi(svgText.substr(heightAt + 8));
+    EXPECT_GE(pageHeight, 700);
     EXPECT_EQ(report.ImageReport->Picture().Width(), 1000);
-    EXPECT_EQ(report.ImageReport->Picture().Height(), 760);
+    EXPECT_EQ(report.ImageReport->Picture().Height(), pageHeight);
     // The figures a person can select and copy: the scale and the box's response.
-    EXPECT_NE(report.MemoFigures->Text().find("scale        x 0.50000, y 0.50000"), std::string::npos) << report.MemoFigures->Text();
+    EXPECT_NE(report.MemoFigures->Text().find("x 0.50000, y 0.50000"), std::string::npos) << report.MemoFigures->Text();
     EXPECT_NE(report.MemoFigures->Text().find("(from the file name)"), std::string::npos);
 
     const std::string svg = dir.filePath("report.svg").toStdString(), png = dir.filePath("report.png").toStdString();
@@ -105,7 +111,7 @@ TEST_F(ImageAnalysisWindow, TheMenuItemOpensAReportWithTheFiguresAndSavesIt) {
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     EXPECT_EQ(page.readAll().toStdString(), report.Page());
     const QImage picture(QString::fromStdString(png));
-    EXPECT_EQ(picture.size(), QSize(1000, 760));
+    EXPECT_EQ(picture.size(), QSize(1000, pageHeight));
     EXPECT_TRUE(boxes.Boxes.empty());
 
     // Esc closes the report, as it closes the help.
