@@ -22,9 +22,31 @@ constexpr double ScaleSnap = 0.003;
 constexpr double Mtf50Trend = 0.08;
 
 // A tile spans AlphaX x 16 / pi cycles per pixel; beyond this span the rings
-// change too fast across a tile (and across a scaler's kernel) for its fit
-// to stand for one frequency, and the figures are withheld.
+// change too fast across a tile for its fit to stand for one frequency.
 constexpr double MaxTileSpan = 0.25;
+// Beyond this span the response curves come from the axes' fit.
+constexpr double AxisCurvesAbove = 0.15;
+
+// The axis fit: knots AxisKnotFrequency cycles per pixel apart (but AxisKnotStep
+// to AxisMaxKnotStep pixels) on the lines whose rings across
+// stay below AxisBandFrequency (at most AxisMaxBand lines either side),
+// second differences weighted by AxisSmoothness per pixel.
+constexpr double AxisKnotStep = 2;
+constexpr double AxisMaxKnotStep = 4;
+constexpr double AxisKnotFrequency = 0.025;
+constexpr double AxisBandFrequency = 0.04;
+constexpr int AxisMaxBand = 3;
+constexpr double AxisSmoothness = 0.02;
+// The response curve's step; the chirp's curvature across the kernel is
+// undone above this chirp rate, over a window of so many Fresnel widths.
+constexpr double AxisCurveStep = 0.005;
+constexpr double AxisDeconvolveAbove = 0.02;
+constexpr double AxisWindow = 3;
+// The image of the source's sampling is fitted beside the rings where it lies
+// at least this many cycles per pixel from them.
+constexpr double AxisImageApart = 0.2;
+// Above this chirp rate too few rings lie inside the limit for any fit.
+constexpr double MaxChirpRate = 0.085;
 
 // Source frequencies (cycles per source pixel) an enlargement blends.
 constexpr double VerdictFinestRings = 0.42;

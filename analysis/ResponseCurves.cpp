@@ -68,47 +68,6 @@ TMtf50 Mtf50(const std::vector<TCurvePoint>& curve, double maxStep, double limit
     return r;
 }
 
-std::pair<double, int> AliasSum(const std::vector<TTileFit>& tiles, int tilesX, int tilesY) {
-    auto at = [&](int tx, int ty) -> const TTileFit& {
-        return tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX) + static_cast<std::size_t>(tx)];
-    };
-    double sum = 0;
-    int count = 0;
-    for (int ty = 0; ty < tilesY; ++ty)
-        for (int tx = 0; tx < tilesX; ++tx) {
-            const TTileFit& f = at(tx, ty);
-            if (!f.InSource || (f.Fx < 0.5 && f.Fy < 0.5)) continue;
-            if (f.Valid) {
-                sum += static_cast<double>(f.A) * f.A;
-                ++count;
-                continue;
-            }
-            // In the gap just beyond 0.5 on one axis: along that axis, the
-            // nearest measured tiles before and after it.
-            const bool gapX = f.Fx > 0.5 && f.Fx < 0.5 + Gap, gapY = f.Fy > 0.5 && f.Fy < 0.5 + Gap;
-            if (gapX == gapY) continue;
-            std::optional<TCurvePoint> before, after;
-            for (int step : {-1, 1})
-                for (int k = 1; k <= 8; ++k) {
-                    const int x = gapX ? tx + step * k : tx, y = gapX ? ty : ty + step * k;
-                    if (x < 0 || y < 0 || x >= tilesX || y >= tilesY) break;
-                    const TTileFit& n = at(x, y);
-                    if (!n.Valid) continue;
-                    const double nf = gapX ? n.Fx : n.Fy;
-                    auto& side = nf < 0.5 ? before : after;
-                    if (!side) side = TCurvePoint{nf, n.A};
-                    break;
-                }
-            if (!before && !after) continue;
-            const double fv = gapX ? f.Fx : f.Fy;
-            double a = before ? before->A : after->A;
-            if (before && after) a = before->A + (after->A - before->A) * (fv - before->F) / (after->F - before->F);
-            sum += a * a;
-            ++count;
-        }
-    return {sum, count};
-}
-
 std::optional<double> ResponseAt(const std::vector<TCurvePoint>& curve, double f, double maxStep) {
     for (std::size_t i = 0; i < curve.size(); ++i) {
         if (std::abs(curve[i].F - f) < 1e-9) return curve[i].A;

@@ -3,7 +3,6 @@
 
 #include "analysis/RingAnalysis.h"
 
-#include <utility>
 #include <vector>
 
 namespace ringtide {
@@ -16,10 +15,5 @@ std::vector<TCurvePoint> Binned(const std::vector<TCurvePoint>& points, double w
 // line through the last points. Above half up to the gap, it stays above.
 TMtf50 Mtf50(const std::vector<TCurvePoint>& curve, double maxStep, double limit);
 
-// The squared A summed over the tiles beyond 0.5 cycles per pixel inside
-// the source, and their count. Tiles in the gap just beyond 0.5 take A
-// interpolated from their row's or column's nearest measured tiles on both
-// sides: a sharp filter's alias lies mostly there.
-std::pair<double, int> AliasSum(const std::vector<TTileFit>& tiles, int tilesX, int tilesY);
 
 }  // namespace ringtide

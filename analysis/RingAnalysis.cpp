@@ -3,6 +3,7 @@
 #include "analysis/RingAnalysis.h"
 
 #include "analysis/AnalysisTuning.h"
+#include "analysis/AxisFit.h"
 #include "analysis/GammaVerdict.h"
 #include "analysis/PatternLevels.h"
 #include "analysis/Placement.h"
@@ -25,9 +26,25 @@ namespace ringtide {
 
 namespace {
 
-TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser, const TModel& model, float g,
-                              const TCycle& cycle, unsigned threads) {
-    TChannelAnalysis result;
+// A curve's value at f by linear interpolation, its ends held beyond it.
+std::optional<double> CurveAt(const std::vector<TCurvePoint>& curve, double f) {
+    if (curve.empty() || f > curve.back().F + AxisCurveStep) return std::nullopt;
+    if (f <= curve.front().F) return curve.front().A;
+    const auto next = std::lower_bound(curve.begin(), curve.end(), f, [](const TCurvePoint& p, double v) { return p.F < v; });
+    if (next == curve.end()) return curve.back().A;
+    const auto prev = next - 1;
+    return prev->A + (next->A - prev->A) * (f - prev->F) / (next->F - prev->F);
+}
+
+struct TPlaneFigures {
+    TChannelAnalysis Channel;
+    double AxisExplained = 0;  // the lesser share the two axis fits explain
+};
+
+TPlaneFigures AnalysePlane(const std::string& name, const TSamplePlane& plane, TPlaneAnalyser& analyser, const TModel& model, float g,
+                           const TCycle& cycle, double amplitude, unsigned threads) {
+    TPlaneFigures figures;
+    TChannelAnalysis& result = figures.Channel;
     result.Name = name;
     TFitter& fitter = analyser.Fitter();
     fitter.SetPlacement(model.P);
@@ -40,28 +57,54 @@ TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser,
         for (int tx = 0; tx < result.TilesX; ++tx) tiles.push_back(analyser.Tile(model, tx, ty));
 
     std::vector<TCurvePoint> h, v, diag, level;
+    const bool enlarged = model.ScaleX > 1.05 || model.ScaleY > 1.05;
     for (const TTileState& t : tiles) {
         const TTileFit& f = t.Fit;
         result.Tiles.push_back(f);
         if (!f.Valid) continue;
         const double X = f.X - model.P.CentreX, Y = f.Y - model.P.CentreY;
         const bool inBand = f.Fx < 0.5 && f.Fy < 0.5;
-        if (std::abs(Y) <= 8 && inBand) h.push_back({f.Fx, f.A});
-        if (std::abs(X) <= 8 && inBand) v.push_back({f.Fy, f.A});
+        const int x0 = static_cast<int>(f.X - (TileSide - 1) / 2.0), y0 = static_cast<int>(f.Y - (TileSide - 1) / 2.0);
+        auto along = [&](bool horizontal) {
+            return enlarged ? ImageFreeAmplitude(plane, analyser.Linear(), model, x0, y0, horizontal) / amplitude : static_cast<double>(f.A);
+        };
+        if (std::abs(Y) <= 8 && inBand) h.push_back({f.Fx, along(true)});
+        if (std::abs(X) <= 8 && inBand) v.push_back({f.Fy, along(false)});
         // Along the source's diagonals: |dx| = |dy| in source pixels.
         const double off = std::abs(std::abs(X) / model.ScaleX - std::abs(Y) / model.ScaleY) *
                            std::min(model.ScaleX, model.ScaleY) / std::sqrt(2.0);
         if (off <= 6 && inBand) diag.push_back({Length(f.Fx, f.Fy), f.A});
         level.push_back({Length(f.Fx, f.Fy), f.Mean});
     }
-    const auto [aliasSum, aliasTiles] = AliasSum(result.Tiles, result.TilesX, result.TilesY);
-    result.AliasTiles = aliasTiles;
-    result.Horizontal = Binned(h, 0.01);
-    result.Vertical = Binned(v, 0.01);
+    // Along the axes pixel by pixel.
+    const TAxisResponse horizontal = AxisResponse(plane, analyser.Linear(), model, true, amplitude);
+    const TAxisResponse vertical = AxisResponse(plane, analyser.Linear(), model, false, amplitude);
+    figures.AxisExplained = std::min(horizontal.Explained, vertical.Explained);
+    // Tiles where they stand for one frequency; where a strong reduction's
+    // rings change too fast across them, the axes' fit.
+    const bool fastRings = std::max(model.P.AlphaX, model.P.AlphaY) * TileSide / Pi > AxisCurvesAbove;
+    result.Horizontal = fastRings ? horizontal.InBand : Binned(h, 0.01);
+    result.Vertical = fastRings ? vertical.InBand : Binned(v, 0.01);
     result.Diagonal = Binned(diag, 0.01);
     result.MeanLevel = Binned(level, 0.02);
-    // Tile centres 8 pixels apart, frequency alpha |X| / pi.
+    // The diagonal's tile centres lie 8 pixels apart, frequency alpha |X| / pi.
     result.MaxStep = std::max(0.035, 1.6 * 8 * std::max(model.P.AlphaX, model.P.AlphaY) / Pi);
+    // Alias: beyond the limit a scaler's response is that of each axis in
+    // turn, measured along the axes; a tile beyond the axes' reach gives its own.
+    double aliasSum = 0;
+    for (const TTileFit& f : result.Tiles) {
+        if (!f.InSource || (f.Fx < 0.5 && f.Fy < 0.5)) continue;
+        const auto hx = CurveAt(horizontal.All, f.Fx), hy = CurveAt(vertical.All, f.Fy);
+        double a = 0;
+        if (hx && hy)
+            a = *hx * *hy;
+        else if (f.Valid)
+            a = f.A;
+        else
+            continue;
+        aliasSum += a * a;
+        ++result.AliasTiles;
+    }
     result.Alias = result.AliasTiles > 0 ? std::sqrt(aliasSum / result.AliasTiles) : 0.0;
     // Enlargements end at the source's limit: the response's last points
     // tell whether it halves before that.
@@ -69,7 +112,7 @@ TChannelAnalysis AnalysePlane(const std::string& name, TPlaneAnalyser& analyser,
     result.Mtf50Horizontal = Mtf50(result.Horizontal, result.MaxStep, limitX);
     result.Mtf50Vertical = Mtf50(result.Vertical, result.MaxStep, limitY);
     JudgeGamma(result, analyser, model, tiles, g, cycle);
-    return result;
+    return figures;
 }
 
 }  // namespace
@@ -203,18 +246,16 @@ std::string Convention(const TRingAnalysis& result, const TModel& model, const s
 // and the scaler's kernel, spans a wide range of their frequencies.
 std::string WithheldReason(const TModel& model) {
     const double alpha = std::max(model.P.AlphaX, model.P.AlphaY);
-    const double span = alpha * TileSide / Pi;
-    if (span <= MaxTileSpan) return {};
-    // alpha = pi / (2 R s^2): the half-size R that brings the span down.
+    if (alpha <= MaxChirpRate) return {};
+    // alpha = pi / (2 R s^2): the half-size R that brings it down.
     const double scale = std::min(model.ScaleX, model.ScaleY);
-    const double half = TileSide / (2 * MaxTileSpan * scale * scale);
+    const double half = Pi / (2 * MaxChirpRate * scale * scale);
     const int side = static_cast<int>(std::ceil((2 * half + 1) / 256) * 256);
     char text[400];
     std::snprintf(text, sizeof text,
                   "figures withheld: at scale %.3g a %d x %d source leaves too few rings inside the new grid's limit "
-                  "(their frequency changes by %.2f cycles per pixel across 16 pixels); a source of %d x %d or larger "
-                  "measures this scale",
-                  scale, model.SourceWidth, model.SourceHeight, span, side, side);
+                  "(the limit lies %.0f pixels from the centre); a source of %d x %d or larger measures this scale",
+                  scale, model.SourceWidth, model.SourceHeight, Pi * 0.5 / alpha, side, side);
     return text;
 }
 
@@ -343,19 +384,22 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     result.LinearMean = cycle.Mean(g);
     result.GammaSpaceMean = std::pow(cycle.Mean(1.0), static_cast<double>(g));
 
-    result.Channels.push_back(AnalysePlane(planes.front().first, analyser, model, g, cycle, threads));
+    const TPlaneFigures firstFigures = AnalysePlane(planes.front().first, first, analyser, model, g, cycle, amplitude, threads);
+    result.Channels.push_back(firstFigures.Channel);
     const std::string withheld = WithheldReason(model);
-    // The rings must be there: at low frequencies the fit explains most of each tile.
+    // The rings must be there: at low frequencies the fit explains most of
+    // each tile, or, where tiles span too many frequencies, of the axes.
     {
         std::vector<double> explained;
         for (const TTileFit& f : result.Channels.front().Tiles)
             if (f.Valid && Length(f.Fx, f.Fy) < 0.2) explained.push_back(f.Explained);
-        if (explained.size() < 3 || Median(explained) < 0.5)
-            throw ENotRingPattern("the image does not show the ring pattern");
+        const bool tilesTell = std::max(model.P.AlphaX, model.P.AlphaY) * TileSide / Pi <= MaxTileSpan;
+        const bool rings = tilesTell ? explained.size() >= 3 && Median(explained) >= 0.5 : firstFigures.AxisExplained >= 0.5;
+        if (!rings) throw ENotRingPattern("the image does not show the ring pattern");
     }
     for (std::size_t i = 1; i < planes.size(); ++i) {
         TPlaneAnalyser other(planes[i].second, LinearTable(planes[i].second.MaxValue, g, model.Black, model.White), amplitude);
-        result.Channels.push_back(AnalysePlane(planes[i].first, other, model, g, cycle, threads));
+        result.Channels.push_back(AnalysePlane(planes[i].first, planes[i].second, other, model, g, cycle, amplitude, threads).Channel);
     }
     if (!withheld.empty())
         for (TChannelAnalysis& c : result.Channels) {

@@ -181,6 +181,11 @@ struct TScalerCase {
     std::function<TTaps(int from, int to)> Taps;
     // Closed form along an axis at source frequency f and scale s, when there is one.
     std::function<double(double f, double s)> ClosedForm;
+    // Weights that alternate from pixel to pixel (linear interpolation at
+    // 2/3 without a filter) put the image of the source's sampling onto the
+    // rings' own frequency beyond the limit, where a plane wave and the
+    // rings then differ: no alias truth.
+    bool AlternatingWeights = false;
 };
 
 TTaps BoxTo(int from, int to) { return Box(from, from / to); }
@@ -247,7 +252,7 @@ TEST_P(ScalerResponse, MatchesThePlaneWaveTruth) {
         EXPECT_FALSE(r.Mtf50Horizontal && *r.Mtf50Horizontal < limit - 0.03) << c.Name << ": MTF50 where the response stays above half";
     }
     // Alias against the plane waves' own response at each tile beyond the limit.
-    if (sx < 1 && r.AliasTiles > 0) {
+    if (sx < 1 && r.AliasTiles > 0 && !c.AlternatingWeights) {
         double sum = 0;
         int tiles = 0;
         for (const TTileFit& f : r.Tiles) {
@@ -267,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scalers, ScalerResponse,
     ::testing::Values(TScalerCase{"box2", 1024, 1024, 512, 512, BoxTo, BoxResponse},
                       TScalerCase{"box3", 600, 600, 200, 200, BoxTo, BoxResponse},
-                      TScalerCase{"bilinearDown", 800, 800, 533, 533, Bilinear, nullptr},
+                      TScalerCase{"bilinearDown", 800, 800, 533, 533, Bilinear, nullptr, true},
                       TScalerCase{"bilinearUp2", 300, 300, 600, 600, Bilinear, nullptr},
                       TScalerCase{"bilinearUp", 256, 256, 411, 411, Bilinear, nullptr},
                       TScalerCase{"nearestDown", 800, 800, 400, 400, Nearest, [](double, double) { return 1.0; }},
@@ -275,6 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TScalerCase{"unequal", 600, 600, 900, 350, Bilinear, nullptr},
                       TScalerCase{"lanczos3Down", 1024, 1024, 512, 512, KernelScaler(Lanczos3, 3), nullptr},
                       TScalerCase{"tentThird", 1024, 1024, 340, 340, KernelScaler(Tent, 1), nullptr},
+                      TScalerCase{"box4OfSmall", 1024, 1024, 256, 256, BoxTo, BoxResponse},
+                      TScalerCase{"lanczos3SixthOfSmall", 1536, 1536, 256, 256, KernelScaler(Lanczos3, 3), nullptr},
                       TScalerCase{"catromSixthOfLarge", 4096, 4096, 683, 683, KernelScaler(CatRom, 2), nullptr},
                       TScalerCase{"catromUp2", 256, 256, 512, 512, KernelScaler(CatRom, 2), nullptr},
                       TScalerCase{"lanczos3Up4", 128, 128, 512, 512, KernelScaler(Lanczos3, 3), nullptr}),
@@ -503,8 +510,8 @@ TEST(PatternInAFrame, GivesThePlainImagesFigures) {
 // Too few rings inside the limit: no figure, and the reason says what source would do.
 TEST(RingAnalysis, WithholdsWhatTooFewRingsCannotMeasure) {
     const auto src = Pattern(1024, 1024, 1);
-    const TTaps t = Box(1024, 4);
-    const TRingAnalysis a = Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), 256, 256, 65535, 1.0f, std::make_pair(1024, 1024));
+    const TTaps t = Box(1024, 8);
+    const TRingAnalysis a = Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), 128, 128, 65535, 1.0f, std::make_pair(1024, 1024));
     const TChannelAnalysis& r = a.Channels.front();
     EXPECT_TRUE(r.WithheldAbove.has_value());
     EXPECT_NE(r.WithheldReason.find("a source of"), std::string::npos) << r.WithheldReason;
