@@ -35,7 +35,7 @@ constexpr double AxisKnotStep = 2;
 constexpr double AxisMaxKnotStep = 4;
 constexpr double AxisKnotFrequency = 0.025;
 constexpr double AxisBandFrequency = 0.04;
-constexpr int AxisMaxBand = 3;
+constexpr int AxisMaxBand = 1;
 constexpr double AxisSmoothness = 0.02;
 // The response curve's step; the chirp's curvature across the kernel is
 // undone above this chirp rate, over a window of so many Fresnel widths.
@@ -72,6 +72,6 @@ constexpr double LevelsTolerance = 0.02;
 constexpr int BorderTolerance = 1;
 constexpr int BorderMinLines = 3;
 // The mirror symmetry that finds the centre compares pixels out to this reach.
-constexpr int SymmetryReach = 384;
+constexpr int SymmetryReach = 96;
 
 }  // namespace ringtide

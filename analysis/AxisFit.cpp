@@ -57,7 +57,7 @@ std::optional<std::complex<double>> TAxisFit::At(double X) const {
     return (1 - t) * G[j] + t * G[j + 1];
 }
 
-TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& m, bool horizontal) {
+TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& m, bool horizontal, bool explained) {
     TAxisFit fit;
     // Knots a fixed step of frequency apart: close where the rings change
     // fast, wide where a scaler whose weights vary from pixel to pixel (a box
@@ -83,39 +83,55 @@ TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, co
     TBandSystem system(T * knots, 2 * T);
     const double sourceCentre = horizontal ? m.SourceCx : m.SourceCy;
     const double scale = horizontal ? m.ScaleX : m.ScaleY;
+    const double alpha = horizontal ? m.P.AlphaX : m.P.AlphaY;
     // On the output's grid the image differs from the rings by 1 / scale
     // cycles per pixel; near a whole number of cycles the two are one (a
     // reduction by a whole factor), and the image is left out.
     const double apart = std::abs(1 / scale - std::round(1 / scale));
     const bool image = apart >= AxisImageApart;
-    auto basisAt = [&](double X, double p, std::array<double, T>& b) {
-        const double q = p - (X >= 0 ? 2 : -2) * Pi * (sourceCentre + X / scale);
-        b = {1, std::cos(p), std::sin(p), image ? std::cos(q) : 0.0, image ? std::sin(q) : 0.0};
+    // The phase is separable: e^(i p) = e^(i alpha X^2) e^(i p across), so
+    // one table along the axis and one value per line; the image's factor
+    // e^(-+ 2 pi i x) is a table along the axis too.
+    const auto count = static_cast<std::size_t>(to - from);
+    std::vector<std::complex<double>> rings(count), shift(count, 1.0);
+    for (std::size_t n = 0; n < count; ++n) {
+        const double X = from + static_cast<double>(n) - centre;
+        rings[n] = std::polar(1.0, alpha * X * X);
+        if (image) shift[n] = std::polar(1.0, -(X >= 0 ? 2 : -2) * Pi * (sourceCentre + X / scale));
+    }
+    auto terms = [&](std::size_t n, const std::complex<double>& lineFactor) {
+        const std::complex<double> e = rings[n] * lineFactor, q = e * shift[n];
+        return std::array<double, T>{1, e.real(), e.imag(), image ? q.real() : 0.0, image ? q.imag() : 0.0};
+    };
+    auto sample = [&](int i, int line) {
+        const int x = horizontal ? i : line, y = horizontal ? line : i;
+        return static_cast<double>(linear[plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) +
+                                                         static_cast<std::size_t>(x)) *
+                                                        static_cast<std::size_t>(plane.Step)]]);
+    };
+    auto knotOf = [&](int i, int& j, double& t) {
+        const double k = (i - centre - fit.Origin) / fit.Step;
+        j = std::clamp(static_cast<int>(k), 0, knots - 2);
+        t = k - j;
     };
     for (int line = lineFrom; line <= lineTo; ++line) {
         const double Y = line - across;
-        const double pAcross = (horizontal ? m.P.AlphaY : m.P.AlphaX) * Y * Y;
+        const std::complex<double> lineFactor = std::polar(1.0, alphaAcross * Y * Y);
         for (int i = from; i < to; ++i) {
-            const int x = horizontal ? i : line, y = horizontal ? line : i;
-            const double X = i - centre;
-            const double p = (horizontal ? m.P.AlphaX : m.P.AlphaY) * X * X + pAcross;
-            const double u = linear[plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) +
-                                                   static_cast<std::size_t>(x)) *
-                                                  static_cast<std::size_t>(plane.Step)]];
-            const double k = (X - fit.Origin) / fit.Step;
-            const int j = std::clamp(static_cast<int>(k), 0, knots - 2);
-            const double t = k - j;
-            std::array<double, T> terms;
-            basisAt(X, p, terms);
+            const double u = sample(i, line);
+            int j;
+            double t;
+            knotOf(i, j, t);
+            const std::array<double, T> b = terms(static_cast<std::size_t>(i - from), lineFactor);
             std::array<double, 2 * T> basis;
             for (int c = 0; c < T; ++c) {
-                basis[static_cast<std::size_t>(c)] = (1 - t) * terms[static_cast<std::size_t>(c)];
-                basis[static_cast<std::size_t>(T + c)] = t * terms[static_cast<std::size_t>(c)];
+                basis[static_cast<std::size_t>(c)] = (1 - t) * b[static_cast<std::size_t>(c)];
+                basis[static_cast<std::size_t>(T + c)] = t * b[static_cast<std::size_t>(c)];
             }
             const int base = T * j;
             for (int a = 0; a < 2 * T; ++a) {
                 system.R(base + a) += basis[static_cast<std::size_t>(a)] * u;
-                for (int b = a; b < 2 * T; ++b) system.A(base + a, base + b) += basis[static_cast<std::size_t>(a)] * basis[static_cast<std::size_t>(b)];
+                for (int c = a; c < 2 * T; ++c) system.A(base + a, base + c) += basis[static_cast<std::size_t>(a)] * basis[static_cast<std::size_t>(c)];
             }
         }
     }
@@ -136,32 +152,27 @@ TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, co
     if (!system.Solve()) return fit;
     fit.G.resize(static_cast<std::size_t>(knots));
     for (int j = 0; j < knots; ++j) fit.G[static_cast<std::size_t>(j)] = {system.R(T * j + 1), -system.R(T * j + 2)};
+    if (!explained) return fit;
     // How much of the lines the model explains: near 1 for the pattern.
-    double sum = 0, squares = 0, residual = 0, count = 0;
+    double sum = 0, squares = 0, residual = 0, count2 = 0;
     for (int line = lineFrom; line <= lineTo; ++line) {
         const double Y = line - across;
-        const double pAcross = (horizontal ? m.P.AlphaY : m.P.AlphaX) * Y * Y;
+        const std::complex<double> lineFactor = std::polar(1.0, alphaAcross * Y * Y);
         for (int i = from; i < to; ++i) {
-            const int x = horizontal ? i : line, y = horizontal ? line : i;
-            const double X = i - centre;
-            const double p = (horizontal ? m.P.AlphaX : m.P.AlphaY) * X * X + pAcross;
-            const double u = linear[plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) +
-                                                   static_cast<std::size_t>(x)) *
-                                                  static_cast<std::size_t>(plane.Step)]];
-            const double k = (X - fit.Origin) / fit.Step;
-            const int j = std::clamp(static_cast<int>(k), 0, knots - 2);
-            const double t = k - j;
-            std::array<double, T> terms;
-            basisAt(X, p, terms);
+            const double u = sample(i, line);
+            int j;
+            double t;
+            knotOf(i, j, t);
+            const std::array<double, T> b = terms(static_cast<std::size_t>(i - from), lineFactor);
             double model = 0;
-            for (int c = 0; c < T; ++c) model += ((1 - t) * system.R(T * j + c) + t * system.R(T * (j + 1) + c)) * terms[static_cast<std::size_t>(c)];
+            for (int c = 0; c < T; ++c) model += ((1 - t) * system.R(T * j + c) + t * system.R(T * (j + 1) + c)) * b[static_cast<std::size_t>(c)];
             sum += u;
             squares += u * u;
             residual += (u - model) * (u - model);
-            count += 1;
+            count2 += 1;
         }
     }
-    const double variance = squares - sum * sum / count;
+    const double variance = squares - sum * sum / count2;
     fit.Explained = variance > 0 ? std::clamp(1 - residual / variance, 0.0, 1.0) : 0.0;
     return fit;
 }
@@ -231,9 +242,9 @@ double ImageFreeAmplitude(const TSamplePlane& plane, const std::vector<float>& l
 }
 
 TAxisResponse AxisResponse(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& m, bool horizontal,
-                           double amplitude) {
+                           double amplitude, bool explained) {
     TAxisResponse r;
-    const TAxisFit fit = FitAxis(plane, linear, m, horizontal);
+    const TAxisFit fit = FitAxis(plane, linear, m, horizontal, explained);
     r.Explained = fit.Explained;
     if (fit.G.empty()) return r;
     const double alpha = horizontal ? m.P.AlphaX : m.P.AlphaY;

@@ -22,7 +22,8 @@ struct TAxisFit {
     std::optional<std::complex<double>> At(double X) const;
 };
 
-TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& model, bool horizontal);
+// explained: also measure how much of the lines the fit explains.
+TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& model, bool horizontal, bool explained);
 
 // The scaler's response to a plane wave of frequency f (cycles per output
 // pixel) from the fitted G: a scaler with kernel h turns the chirp
@@ -51,6 +52,6 @@ struct TAxisResponse {
     double Explained = 0;
 };
 TAxisResponse AxisResponse(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& model, bool horizontal,
-                           double amplitude);
+                           double amplitude, bool explained);
 
 }  // namespace ringtide

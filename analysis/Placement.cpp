@@ -214,7 +214,7 @@ std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal,
     const int length = to - from;
     if (length < 32) return std::nullopt;
     std::vector<std::vector<double>> lines;
-    const int count = 9;
+    const int count = 3;
     for (int k = 0; k < count; ++k) {
         // Lines close to the middle, where the rings cross them coarsely.
         const int band = std::max(1, std::min(4, (acrossTo - acrossFrom) / 64));
@@ -239,22 +239,26 @@ std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal,
     // coarse rings around it survive any scaler, and a reduction's false
     // rings, centred elsewhere, have mirror points of their own.
     const int reach = std::min(SymmetryReach, length / 4);
+    std::vector<double> weights(static_cast<std::size_t>(reach));
+    for (int t = 0; t < reach; ++t) weights[static_cast<std::size_t>(t)] = 1 - static_cast<double>(t) / reach;
     std::vector<double> score(static_cast<std::size_t>(2 * length), -1e300);
-    const int window = 2 * (length / 10);
-    for (int c2 = length - window; c2 <= length + window; ++c2) {
+    auto evaluate = [&](int c2, int stride) {
         const int lo = c2 / 2, hi = (c2 + 1) / 2;  // the pair nearest the centre
         const int pairs = std::min({reach, lo + 1, length - hi});
-        if (pairs < 8) continue;
+        if (pairs < 8) return;
         double sum = 0, energy = 0;
         for (const auto& line : lines)
-            for (int t = 0; t < pairs; ++t) {
-                const double w = 1 - static_cast<double>(t) / reach;
+            for (int t = 0; t < pairs; t += stride) {
+                const double w = weights[static_cast<std::size_t>(t)];
                 const double a = line[static_cast<std::size_t>(lo - t)], b = line[static_cast<std::size_t>(hi + t)];
                 sum += w * a * b;
                 energy += w * (a * a + b * b) / 2;
             }
         if (energy > 0) score[static_cast<std::size_t>(c2)] = sum / energy;
-    }
+    };
+    // Every half pixel, on every other pair first; then every pair near the best.
+    const int window = 2 * (length / 10);
+    for (int c2 = length - window; c2 <= length + window; ++c2) evaluate(c2, 2);
     // Aliased rings (a reduction without a filter) have centres as perfect as
     // the pattern's own: of the near-best, the one nearest the middle.
     const double top = *std::max_element(score.begin(), score.end());
@@ -263,6 +267,10 @@ std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal,
         if (score[static_cast<std::size_t>(c2)] >= top - 0.05 * std::abs(top) &&
             (best < 0 || std::abs(c2 - length) < std::abs(best - length)))
             best = c2;
+    if (best < 0) return std::nullopt;
+    for (auto c2 = std::max<std::ptrdiff_t>(0, best - 3); c2 <= std::min<std::ptrdiff_t>(2 * length - 1, best + 3); ++c2) evaluate(static_cast<int>(c2), 1);
+    for (auto c2 = std::max<std::ptrdiff_t>(0, best - 3); c2 <= std::min<std::ptrdiff_t>(2 * length - 1, best + 3); ++c2)
+        if (score[static_cast<std::size_t>(c2)] > score[static_cast<std::size_t>(best)]) best = c2;
     if (!(score[static_cast<std::size_t>(best)] > 0.3)) return std::nullopt;
     double offset = 0;
     if (best > 0 && best + 1 < static_cast<std::ptrdiff_t>(score.size())) {

@@ -77,15 +77,22 @@ TPlaneFigures AnalysePlane(const std::string& name, const TSamplePlane& plane, T
         level.push_back({Length(f.Fx, f.Fy), f.Mean});
     }
     // Along the axes pixel by pixel.
-    const TAxisResponse horizontal = AxisResponse(plane, analyser.Linear(), model, true, amplitude);
-    const TAxisResponse vertical = AxisResponse(plane, analyser.Linear(), model, false, amplitude);
+    // Needed where tiles span too many frequencies, and for alias beyond a
+    // reduction's limit.
+    const double span = std::max(model.P.AlphaX, model.P.AlphaY) * TileSide / Pi;
+    const bool fastRings = span > AxisCurvesAbove;
+    TAxisResponse horizontal, vertical;
+    if (fastRings || model.ScaleX < 1 || model.ScaleY < 1) {
+        horizontal = AxisResponse(plane, analyser.Linear(), model, true, amplitude, span > MaxTileSpan);
+        vertical = AxisResponse(plane, analyser.Linear(), model, false, amplitude, span > MaxTileSpan);
+    }
     figures.AxisExplained = std::min(horizontal.Explained, vertical.Explained);
     // Tiles where they stand for one frequency; where a strong reduction's
     // rings change too fast across them, the axes' fit.
-    const bool fastRings = std::max(model.P.AlphaX, model.P.AlphaY) * TileSide / Pi > AxisCurvesAbove;
     result.Horizontal = fastRings ? horizontal.InBand : Binned(h, 0.01);
     result.Vertical = fastRings ? vertical.InBand : Binned(v, 0.01);
-    result.Diagonal = Binned(diag, 0.01);
+    // The diagonal has tiles only: none where they span too many frequencies.
+    if (!fastRings) result.Diagonal = Binned(diag, 0.01);
     result.MeanLevel = Binned(level, 0.02);
     // The diagonal's tile centres lie 8 pixels apart, frequency alpha |X| / pi.
     result.MaxStep = std::max(0.035, 1.6 * 8 * std::max(model.P.AlphaX, model.P.AlphaY) / Pi);
@@ -154,13 +161,19 @@ TModel PlaceRings(const TSamplePlane& plane, TPlaneAnalyser& analyser, const TAn
             throw ENotRingPattern(growth > 1 ? "the rings do not follow the pattern's law: their frequency grows more slowly than their radius"
                                              : "the rings do not follow the pattern's law: their frequency grows faster than their radius");
     }
-    const auto ax = ChirpRateAlong(px);
-    const auto ay = ChirpRateAlong(py);
+    const bool given = options.SourceWidth && options.SourceHeight;
+    // A given source on a whole frame starts from the frame's scale; else
+    // the rings are timed.
+    const bool wholeFrame = rect.X0 == 0 && rect.Y0 == 0 && rect.X1 == plane.Width && rect.Y1 == plane.Height;
+    std::optional<double> ax, ay;
+    if (!(given && wholeFrame)) {
+        ax = ChirpRateAlong(px);
+        ay = ChirpRateAlong(py);
+    }
     auto extents = [&] {
         return std::make_pair(VisibleExtent(model.P.CentreX, rect.X0, rect.X1, borderedX),
                               VisibleExtent(model.P.CentreY, rect.Y0, rect.Y1, borderedY));
     };
-    const bool given = options.SourceWidth && options.SourceHeight;
     if (given) {
         SetSource(model, *options.SourceWidth, *options.SourceHeight);
         if (ax && ay) {
@@ -282,7 +295,8 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     bool sourceOverridden = false;
     result.Framed = rect.X0 > 0 || rect.Y0 > 0 || rect.X1 < W || rect.Y1 < H;
     const float provisional = GammaOfText(options.Gamma.value_or("1.0"));
-    TPlaneAnalyser placing(first, LinearTable(first.MaxValue, provisional), TCycle(provisional).Amplitude(provisional));
+    const TCycle provisionalCycle(provisional);
+    TPlaneAnalyser placing(first, LinearTable(first.MaxValue, provisional), provisionalCycle.Amplitude(provisional));
     TModel model = PlaceRings(first, placing, options, rect, borderedX, borderedY);
     if (options.SourceWidth && options.SourceHeight) {
         // A pattern of the given size would end inside the image, where the
@@ -343,10 +357,14 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     }
     if (!result.Levels.Changed) result.Levels = {0, static_cast<double>(first.MaxValue), false};
 
-    const TCycle cycle(g);
+    const TCycle cycle = g == provisional ? provisionalCycle : TCycle(g);
     const double amplitude = cycle.Amplitude(g);
-    TPlaneAnalyser analyser(first, LinearTable(first.MaxValue, g, model.Black, model.White), amplitude);
-    if (g != provisional || result.Levels.Changed)
+    // Another table than the provisional one refines the placement again.
+    std::optional<TPlaneAnalyser> retabled;
+    const bool sameTable = g == provisional && !result.Levels.Changed;
+    if (!sameTable) retabled.emplace(first, LinearTable(first.MaxValue, g, model.Black, model.White), amplitude);
+    TPlaneAnalyser& analyser = sameTable ? placing : *retabled;
+    if (!sameTable)
         for (double limit : {0.25, 0.35, 0.45}) analyser.Refine(model, limit);
 
     const std::pair<double, double> extent{VisibleExtent(model.P.CentreX, rect.X0, rect.X1, borderedX),

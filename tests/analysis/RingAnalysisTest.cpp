@@ -164,6 +164,18 @@ std::string GammaText(float g) {
     return "none";
 }
 
+// The plane-wave fit has no solution where the wave falls on the output's or
+// the source's grid limit, or has no frequency; there it is taken as the
+// mean just either side (just above zero).
+double SteadyResponse(const TTaps& taps, int from, double f) {
+    const double s = static_cast<double>(taps.size()) / from;
+    if (f < 0.004) return PlaneWaveResponse(taps, from, 0.004);
+    const bool singular = std::abs(f - 0.5) < 0.004 || std::abs(f / s - 0.5) < 0.004 * (1 / s);
+    if (!singular) return PlaneWaveResponse(taps, from, f);
+    const double d = 0.006 * std::min(1.0, s);
+    return (PlaneWaveResponse(taps, from, f - d) + PlaneWaveResponse(taps, from, f + d)) / 2;
+}
+
 TRingAnalysis Analyse(const std::vector<std::uint16_t>& samples, int w, int h, int maxValue, float g,
                       std::optional<std::pair<int, int>> source) {
     TAnalysisOptions options;
@@ -257,9 +269,7 @@ TEST_P(ScalerResponse, MatchesThePlaneWaveTruth) {
         int tiles = 0;
         for (const TTileFit& f : r.Tiles) {
             if (!f.InSource || (f.Fx < 0.5 && f.Fy < 0.5)) continue;
-            const double truth = PlaneWaveResponse(tx, c.SourceW, f.Fx * sx) * PlaneWaveResponse(ty, c.SourceH, f.Fy * sy);
-            // The plane-wave fit has no solution right at the source's limit.
-            if (!std::isfinite(truth) || truth > 2) continue;
+            const double truth = SteadyResponse(tx, c.SourceW, f.Fx * sx) * SteadyResponse(ty, c.SourceH, f.Fy * sy);
             sum += truth * truth;
             ++tiles;
         }
