@@ -16,6 +16,9 @@ constexpr double MinConditioning = 0.25;
 // fitted scale within ScaleSnap of a whole-pattern mapping is taken as that.
 constexpr double RefineLimits[] = {0.1, 0.16, 0.25, 0.35, 0.45, 0.45};
 constexpr double ScaleSnap = 0.003;
+// Aligned corners show the source's corner pixel in each corner, within this
+// share of the range.
+constexpr double CornerTolerance = 0.03;
 
 // MTF50 beyond the last point is read off the line through the points within
 // this many cycles per pixel of it.

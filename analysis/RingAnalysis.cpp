@@ -136,9 +136,11 @@ float GammaOfText(const std::string& text) {
 namespace {
 
 // The pattern's extent along an axis as the image shows it: between its
-// borders where it has them, else twice the farther reach from the centre.
+// borders where it has them or where the centre lies in the middle, else
+// (a crop) twice the farther reach from the centre.
 double VisibleExtent(double centre, int from, int to, bool bordered) {
-    if (bordered) return to - from;
+    // A centre a grid's shift away from the middle is the whole pattern too.
+    if (bordered || std::abs(centre - (from + to - 1) / 2.0) <= std::max(1.0, 0.01 * (to - from))) return to - from;
     return 2 * std::max(centre - from + 0.5, to - 0.5 - centre);
 }
 
@@ -212,18 +214,41 @@ TModel PlaceRings(const TSamplePlane& plane, TPlaneAnalyser& analyser, const TAn
     return model;
 }
 
+// Whether the image's four corner pixels hold the source's corner pixel, as
+// a mapping of first and last pixel centres onto each other samples it; a
+// filter averaging around pixel centres mixes in its neighbours, whose
+// values at the pattern's corners differ widely.
+bool CornersHoldTheSourcesCorner(const TSamplePlane& plane, const TModel& model, float g) {
+    const TRingGeometry geometry = RingGeometry(model.SourceWidth, model.SourceHeight);
+    const float xv = RingCoordinate(geometry.nx, model.SourceWidth % 2 == 1, geometry.R);
+    const float yv = RingCoordinate(geometry.ny, model.SourceHeight % 2 == 1, geometry.R);
+    const double code = MakeGammaTable(g)[RingIndexExact(xv, yv, geometry.K)] / 255.0;
+    const double expected = model.Black + (model.White - model.Black) * code;
+    for (const auto& [x, y] : {std::pair{model.X0, model.Y0}, std::pair{model.X1 - 1, model.Y0}, std::pair{model.X0, model.Y1 - 1},
+                               std::pair{model.X1 - 1, model.Y1 - 1}}) {
+        const double value = plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) + static_cast<std::size_t>(x)) *
+                                           static_cast<std::size_t>(plane.Step)] /
+                             static_cast<double>(plane.MaxValue);
+        if (std::abs(value - expected) > CornerTolerance) return false;
+    }
+    return true;
+}
+
 // A filter's response to the chirp's curvature shifts the rings' phase by an
 // amount growing with the square of the frequency, which the fit cannot tell
 // from a change of scale: a scale within 0.3 % of what a mapping of the whole
 // pattern gives (pixel centres or aligned corners onto each other) is taken as
 // that, and the centre fitted again with it. Only where the image shows the
 // whole extent of the pattern on that axis.
-void SnapScale(TModel& model, TPlaneAnalyser& analyser, const std::pair<double, double>& extent, bool wholeX, bool wholeY) {
-    auto snap = [](double fitted, double out, int source, bool whole) {
+void SnapScale(TModel& model, TPlaneAnalyser& analyser, const std::pair<double, double>& extent, bool wholeX, bool wholeY,
+               bool cornerPixels) {
+    auto snap = [cornerPixels](double fitted, double out, int source, bool whole) {
         if (!whole) return fitted;
         const double centres = out / source;
         const double corners = source > 1 ? (out - 1.0) / (source - 1) : centres;
-        const double nearer = std::abs(fitted - centres) <= std::abs(fitted - corners) ? centres : corners;
+        // A filter's phase can pull the fit as far as corners lie from
+        // centres: corners only where the corner pixels say so.
+        const double nearer = !cornerPixels || std::abs(fitted - centres) <= std::abs(fitted - corners) ? centres : corners;
         return std::abs(fitted / nearer - 1) < ScaleSnap ? nearer : fitted;
     };
     const double sx = snap(model.ScaleX, extent.first, model.SourceWidth, wholeX);
@@ -234,7 +259,8 @@ void SnapScale(TModel& model, TPlaneAnalyser& analyser, const std::pair<double, 
     for (double limit : {0.3, 0.45}) analyser.Refine(model, limit, true);
 }
 
-std::string Convention(const TRingAnalysis& result, const TModel& model, const std::pair<double, double>& extent, bool whole) {
+std::string Convention(const TRingAnalysis& result, const TModel& model, const std::pair<double, double>& extent, bool whole,
+                       const TSamplePlane& plane, float g) {
     const double nominalX = extent.first / model.SourceWidth, nominalY = extent.second / model.SourceHeight;
     const double cornersX = model.SourceWidth > 1 ? (extent.first - 1.0) / (model.SourceWidth - 1) : nominalX;
     const double cornersY = model.SourceHeight > 1 ? (extent.second - 1.0) / (model.SourceHeight - 1) : nominalY;
@@ -247,7 +273,7 @@ std::string Convention(const TRingAnalysis& result, const TModel& model, const s
     // scale decides; where both fit, pixel centres.
     if (whole && near(model.ScaleX, cornersX) && near(model.ScaleY, cornersY) &&
         !(near(model.ScaleX, nominalX) && near(model.ScaleY, nominalY)) && std::abs(model.P.CentreX - middleX) < 0.05 &&
-        std::abs(model.P.CentreY - middleY) < 0.05 && !centred)
+        std::abs(model.P.CentreY - middleY) < 0.05 && !centred && CornersHoldTheSourcesCorner(plane, model, g))
         return "aligned corners";
     if (centred) return "pixel centres";
     if (cornerShift) return "pixel corners";
@@ -373,7 +399,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     // matches what the image shows.
     const bool wholeX = std::abs(model.ScaleX * model.SourceWidth / extent.first - 1) < 0.01;
     const bool wholeY = std::abs(model.ScaleY * model.SourceHeight / extent.second - 1) < 0.01;
-    SnapScale(model, analyser, extent, wholeX, wholeY);
+    SnapScale(model, analyser, extent, wholeX, wholeY, wholeX && wholeY && CornersHoldTheSourcesCorner(first, model, g));
 
     result.SourceEstimated = !(options.SourceWidth && options.SourceHeight) || sourceOverridden;
     result.SourceFrom = result.SourceEstimated ? "rings" : options.SourceFrom;
@@ -394,7 +420,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     result.Cropped = result.PatternLeft < rect.X0 - 1 || result.PatternTop < rect.Y0 - 1 || result.PatternRight > rect.X1 + 1 ||
                      result.PatternBottom > rect.Y1 + 1;
     // A crop hides where the scaler's grid began.
-    result.Convention = result.Cropped ? "unknown" : Convention(result, model, extent, wholeX && wholeY);
+    result.Convention = result.Cropped ? "unknown" : Convention(result, model, extent, wholeX && wholeY, first, g);
     result.LimitX = std::min(0.5, 0.5 / model.ScaleX);
     result.LimitY = std::min(0.5, 0.5 / model.ScaleY);
     if (result.SourceEstimated && !(wholeX && wholeY))

@@ -65,6 +65,7 @@ TTaps Nearest(int from, int to) {
 double Sinc(double x) { return x == 0 ? 1 : std::sin(Pi * x) / (Pi * x); }
 double Lanczos3(double x) { return std::abs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0; }
 double Tent(double x) { return std::max(0.0, 1 - std::abs(x)); }
+double BoxKernel(double x) { return std::abs(x) < 0.5 ? 1.0 : std::abs(x) == 0.5 ? 0.5 : 0.0; }
 // Keys' cubic with B = 0, C = 0.5 (Catmull-Rom).
 double CatRom(double x) {
     x = std::abs(x);
@@ -395,6 +396,18 @@ TEST(RingAnalysis, EstimatesTheSourceAndFindsShiftedGrids) {
     EXPECT_NEAR(c.ScaleX, 299.0 / 639.0, 1e-5);
     EXPECT_NEAR(c.CentreX, 149.5, 0.02);
     EXPECT_EQ(c.Convention, "aligned corners");
+}
+
+// A box at an odd ratio maps pixel centres, though its taps jump so that the
+// fitted scale lies nearer the aligned corners' one.
+TEST(RingAnalysis, CallsABoxAtAnOddRatioPixelCentres) {
+    const auto src = Pattern(1024, 1024, 1);
+    for (int to : {340, 341}) {
+        const TTaps t = KernelScaler(BoxKernel, 0.5)(1024, to);
+        const TRingAnalysis a = Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), to, to, 65535, 1.0f, std::make_pair(1024, 1024));
+        EXPECT_EQ(a.Convention, "pixel centres") << to;
+        EXPECT_NEAR(a.ScaleX, to / 1024.0, 1e-6) << to;
+    }
 }
 
 // Colour whose channels went through different scalers: each is measured.
