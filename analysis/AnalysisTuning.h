@@ -71,9 +71,11 @@ constexpr double LevelsSkipDark = 0.08;
 constexpr double LevelsTolerance = 0.02;
 
 // A border line's samples all lie within this many 8-bit steps of its value;
-// a border narrower than BorderMinLines must differ from the pattern's level.
+// the line inside it must differ from it in level by BorderLevelApart, or
+// show contrast of BorderContrast, both shares of the range.
 constexpr int BorderTolerance = 1;
-constexpr int BorderMinLines = 3;
+constexpr double BorderLevelApart = 0.03;
+constexpr double BorderContrast = 0.1;
 // The mirror symmetry that finds the centre compares pixels out to this reach.
 constexpr int SymmetryReach = 96;
 

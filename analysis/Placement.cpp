@@ -189,20 +189,26 @@ TPatternRect FindPatternRect(const TSamplePlane& plane) {
         if (flat(false, r.X0, r.Y0, r.Y1, values[2])) r.X0++, changed = true;
         if (flat(false, r.X1 - 1, r.Y0, r.Y1, values[3])) r.X1--, changed = true;
     }
-    // A single flat line may be the pattern's own edge, its rings blended
-    // away: a border is at least a few lines, or of a level unlike the rest.
-    std::vector<int> inside;
-    for (int y = r.Y0; y < r.Y1; y += std::max(1, (r.Y1 - r.Y0) / 64))
-        for (int x = r.X0; x < r.X1; x += std::max(1, (r.X1 - r.X0) / 64)) inside.push_back(at(x, y));
-    std::nth_element(inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(inside.size() / 2), inside.end());
-    const int typical = inside.empty() ? 0 : inside[inside.size() / 2];
-    auto keep = [&](int lines, int value) {
-        return lines >= BorderMinLines || std::abs(value - typical) > plane.MaxValue / 12;
+    // Flat lines may be the pattern's own edge, its rings blended away by a
+    // reduction: then the first line inside has their level and little
+    // contrast. A border differs in level from that line, or meets the
+    // rings at full contrast there.
+    auto keep = [&](bool row, int index, int from, int to, int value) {
+        double sum = 0;
+        int lo = 1 << 30, hi = -1;
+        for (int i = from; i < to; ++i) {
+            const int v = row ? at(i, index) : at(index, i);
+            sum += v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        const double mean = sum / std::max(1, to - from);
+        return std::abs(value - mean) > BorderLevelApart * plane.MaxValue || hi - lo > BorderContrast * plane.MaxValue;
     };
-    if (r.Y0 > 0 && !keep(r.Y0, values[0])) r.Y0 = 0;
-    if (r.Y1 < plane.Height && !keep(plane.Height - r.Y1, values[1])) r.Y1 = plane.Height;
-    if (r.X0 > 0 && !keep(r.X0, values[2])) r.X0 = 0;
-    if (r.X1 < plane.Width && !keep(plane.Width - r.X1, values[3])) r.X1 = plane.Width;
+    if (r.Y0 > 0 && !keep(true, r.Y0, r.X0, r.X1, values[0])) r.Y0 = 0;
+    if (r.Y1 < plane.Height && !keep(true, r.Y1 - 1, r.X0, r.X1, values[1])) r.Y1 = plane.Height;
+    if (r.X0 > 0 && !keep(false, r.X0, r.Y0, r.Y1, values[2])) r.X0 = 0;
+    if (r.X1 < plane.Width && !keep(false, r.X1 - 1, r.Y0, r.Y1, values[3])) r.X1 = plane.Width;
     return r;
 }
 
