@@ -61,7 +61,7 @@ constexpr double MaxLawGrowth = 1.3;
 // The pattern's gamma and levels are fitted where the rings are coarser than
 // the first of these frequencies (cycles per pixel on both grids) that
 // holds enough pixels; one gamma table must fit clearly better than the rest.
-constexpr double LevelsFrequencies[] = {0.05, 0.08, 0.12};
+constexpr double LevelsFrequencies[] = {0.05, 0.08, 0.12, 0.16, 0.22};
 constexpr int LevelsMinPixels = 150;
 constexpr double LevelsMaxResidual = 0.04;
 constexpr double LevelsClearRatio = 1.6;
@@ -69,6 +69,10 @@ constexpr double LevelsSkipDark = 0.08;
 // Levels are taken as changed beyond this share of the range at either end,
 // above what a scaler's softness at the lowest frequencies gives.
 constexpr double LevelsTolerance = 0.02;
+// Beyond this frequency a scaler's softness alone can dim the rings by a few
+// per cent: only a larger change is taken for one of levels.
+constexpr double LevelsSharpUpTo = 0.08;
+constexpr double LevelsToleranceSoft = 0.05;
 
 // A border line's samples all lie within this many 8-bit steps of its value;
 // the line inside it must differ from it in level by BorderLevelApart, or

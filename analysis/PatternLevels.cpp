@@ -30,9 +30,16 @@ TLevelsFit FitLevels(const TSamplePlane& plane, const TModel& m) {
     std::array<float, 4> exponents{};
     for (std::size_t k = 0; k < exponents.size(); ++k) exponents[k] = 1.0f / GammaExponent(static_cast<int>(k));
     // The lowest frequencies that hold enough pixels, on both grids.
-    std::array<TRegression, 4> sums{};
+    // Two readings of each pixel: the pattern at its place, as a smooth
+    // interpolator shows it, and at the nearest source pixel's centre, as
+    // an enlargement by pixel repetition shows it; each table keeps the
+    // reading that fits it better.
+    std::array<TRegression, 4> sums{}, snapped{};
+    const bool enlarged = m.ScaleX > 1.2 && m.ScaleY > 1.2;
     for (const double limit : LevelsFrequencies) {
         sums = {};
+        snapped = {};
+        fit.Frequency = limit;
         const double fLimit = limit * std::min({1.0, 1 / m.ScaleX, 1 / m.ScaleY});
         const double reachX = fLimit * Pi / m.P.AlphaX, reachY = fLimit * Pi / m.P.AlphaY;
         const int x0 = std::max(m.X0, static_cast<int>(std::ceil(m.P.CentreX - reachX)));
@@ -55,21 +62,32 @@ TLevelsFit FitLevels(const TSamplePlane& plane, const TModel& m) {
                                                                    static_cast<std::size_t>(plane.Step)]) /
                                  plane.MaxValue;
                 for (std::size_t k = 0; k < sums.size(); ++k) sums[k].Add(std::pow(index, static_cast<double>(exponents[k])), u);
+                if (!enlarged) continue;
+                const double nx = std::round(m.SourceCx + X / m.ScaleX) - m.SourceCx, ny = std::round(m.SourceCy + Y / m.ScaleY) - m.SourceCy;
+                const double q = m.P.AlphaX * (nx * m.ScaleX) * (nx * m.ScaleX) + m.P.AlphaY * (ny * m.ScaleY) * (ny * m.ScaleY);
+                const double held = std::clamp(127.5 - 127.5 * std::sin(q) - 0.5, 0.0, 254.0) / 255;
+                for (std::size_t k = 0; k < snapped.size(); ++k) snapped[k].Add(std::pow(held, static_cast<double>(exponents[k])), u);
             }
         if (sums[0].N >= LevelsMinPixels) break;
     }
     fit.Pixels = static_cast<int>(sums[0].N);
     if (fit.Pixels < LevelsMinPixels) return fit;
     for (std::size_t k = 0; k < sums.size(); ++k) {
-        const TRegression& s = sums[k];
-        const double varC = s.CC - s.C * s.C / s.N;
-        if (!(varC > 1e-9 * s.N)) return fit;
-        const double b = (s.UC - s.U * s.C / s.N) / varC;
-        const double a = (s.U - b * s.C) / s.N;
-        const double residual = std::max(0.0, s.UU - s.U * s.U / s.N - b * (s.UC - s.U * s.C / s.N));
-        fit.Residual[k] = std::sqrt(residual / s.N);
-        fit.Black[k] = a;
-        fit.White[k] = a + b;
+        bool first = true;
+        for (const TRegression* reading : {&sums[k], &snapped[k]}) {
+            const TRegression& s = *reading;
+            if (s.N < LevelsMinPixels) continue;
+            const double varC = s.CC - s.C * s.C / s.N;
+            if (!(varC > 1e-9 * s.N)) return fit;
+            const double b = (s.UC - s.U * s.C / s.N) / varC;
+            const double a = (s.U - b * s.C) / s.N;
+            const double residual = std::sqrt(std::max(0.0, s.UU - s.U * s.U / s.N - b * (s.UC - s.U * s.C / s.N)) / s.N);
+            if (!first && residual >= fit.Residual[k]) continue;
+            first = false;
+            fit.Residual[k] = residual;
+            fit.Black[k] = a;
+            fit.White[k] = a + b;
+        }
     }
     std::size_t best = 0;
     for (std::size_t k = 1; k < 4; ++k)

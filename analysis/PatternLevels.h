@@ -17,6 +17,7 @@ inline constexpr std::array<const char*, 4> GammaItemTexts = {"0.67", "1.0", "1.
 // shape against the phase, which no change of levels can give another.
 struct TLevelsFit {
     int Pixels = 0;                    // pixels the fit used
+    double Frequency = 0;              // the highest frequency among them, cycles per pixel
     std::array<double, 4> Residual{};  // RMS misfit per gamma item, in units of the full range
     std::array<double, 4> Black{}, White{};  // levels per item, 0..1 of the image's maximum
     std::optional<int> Best;           // the item the image fits, when it fits one clearly

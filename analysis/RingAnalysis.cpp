@@ -375,7 +375,8 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     // misfit for a change of levels.
     if (levels.Pixels >= LevelsMinPixels && !result.GammaFits) {
         const double black = levels.Black[static_cast<std::size_t>(item)], white = levels.White[static_cast<std::size_t>(item)];
-        if (std::abs(black) > LevelsTolerance || std::abs(white - 1) > LevelsTolerance) {
+        const double tolerance = levels.Frequency > LevelsSharpUpTo ? LevelsToleranceSoft : LevelsTolerance;
+        if (std::abs(black) > tolerance || std::abs(white - 1) > tolerance) {
             result.Levels = {black * first.MaxValue, white * first.MaxValue, true};
             model.Black = black;
             model.White = white;
