@@ -81,6 +81,6 @@ constexpr int BorderTolerance = 1;
 constexpr double BorderLevelApart = 0.03;
 constexpr double BorderContrast = 0.1;
 // The mirror symmetry that finds the centre compares pixels out to this reach.
-constexpr int SymmetryReach = 96;
+constexpr int SymmetryReach = 64;
 
 }  // namespace ringtide

@@ -25,8 +25,11 @@ public:
     bool Solve() {
         for (int i = 0; i < FN; ++i) {
             for (int k = std::max(0, i - B); k < i; ++k) {
-                const double lki = A(k, i);
-                for (int j = i; j <= std::min(FN - 1, k + B); ++j) A(i, j) -= lki * A(k, j) / A(k, k);
+                const double factor = A(k, i) / A(k, k);
+                double* row = &A(i, i);
+                const double* pivot = &A(k, i);
+                const int last = std::min(FN - 1, k + B);
+                for (int j = i; j <= last; ++j) row[j - i] -= factor * pivot[j - i];
             }
             if (!(A(i, i) > 0)) return false;
         }
@@ -57,7 +60,8 @@ std::optional<std::complex<double>> TAxisFit::At(double X) const {
     return (1 - t) * G[j] + t * G[j + 1];
 }
 
-TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& m, bool horizontal, bool explained) {
+TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& m, bool horizontal, int maxBand,
+                 bool explained) {
     TAxisFit fit;
     // Knots a fixed step of frequency apart: close where the rings change
     // fast, wide where a scaler whose weights vary from pixel to pixel (a box
@@ -70,7 +74,7 @@ TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, co
     const int acrossFrom = horizontal ? m.Y0 : m.X0, acrossTo = horizontal ? m.Y1 : m.X1;
     // Lines whose rings across stay coarse: there the response across is
     // that at nearly zero frequency, the same on every line.
-    const int band = std::clamp(static_cast<int>(AxisBandFrequency * Pi / alphaAcross), 0, AxisMaxBand);
+    const int band = std::clamp(static_cast<int>(AxisBandFrequency * Pi / alphaAcross), 0, maxBand);
     const int middle = static_cast<int>(std::lround(across));
     const int lineFrom = std::max(acrossFrom, middle - band), lineTo = std::min(acrossTo - 1, middle + band);
     fit.Origin = std::floor((from - centre) / fit.Step) * fit.Step;
@@ -117,23 +121,41 @@ TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, co
     for (int line = lineFrom; line <= lineTo; ++line) {
         const double Y = line - across;
         const std::complex<double> lineFactor = std::polar(1.0, alphaAcross * Y * Y);
+        // The pixels between two knots summed locally, then added at once.
+        std::array<double, 2 * T * 2 * T> local{};
+        std::array<double, 2 * T> localR{};
+        int current = -1;
+        auto flush = [&] {
+            if (current < 0) return;
+            const int base = T * current;
+            for (int a = 0; a < 2 * T; ++a) {
+                system.R(base + a) += localR[static_cast<std::size_t>(a)];
+                for (int c = a; c < 2 * T; ++c) system.A(base + a, base + c) += local[static_cast<std::size_t>(a * 2 * T + c)];
+            }
+            local.fill(0);
+            localR.fill(0);
+        };
         for (int i = from; i < to; ++i) {
             const double u = sample(i, line);
             int j;
             double t;
             knotOf(i, j, t);
+            if (j != current) {
+                flush();
+                current = j;
+            }
             const std::array<double, T> b = terms(static_cast<std::size_t>(i - from), lineFactor);
             std::array<double, 2 * T> basis;
             for (int c = 0; c < T; ++c) {
                 basis[static_cast<std::size_t>(c)] = (1 - t) * b[static_cast<std::size_t>(c)];
                 basis[static_cast<std::size_t>(T + c)] = t * b[static_cast<std::size_t>(c)];
             }
-            const int base = T * j;
             for (int a = 0; a < 2 * T; ++a) {
-                system.R(base + a) += basis[static_cast<std::size_t>(a)] * u;
-                for (int c = a; c < 2 * T; ++c) system.A(base + a, base + c) += basis[static_cast<std::size_t>(a)] * basis[static_cast<std::size_t>(c)];
+                localR[static_cast<std::size_t>(a)] += basis[static_cast<std::size_t>(a)] * u;
+                for (int c = a; c < 2 * T; ++c) local[static_cast<std::size_t>(a * 2 * T + c)] += basis[static_cast<std::size_t>(a)] * basis[static_cast<std::size_t>(c)];
             }
         }
+        flush();
     }
     // Smoothness: the second differences of each unknown weigh a little, so
     // that where the data cannot tell the terms apart (the centre, the grid's
@@ -242,9 +264,9 @@ double ImageFreeAmplitude(const TSamplePlane& plane, const std::vector<float>& l
 }
 
 TAxisResponse AxisResponse(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& m, bool horizontal,
-                           double amplitude, bool explained) {
+                           double amplitude, int maxBand, bool explained) {
     TAxisResponse r;
-    const TAxisFit fit = FitAxis(plane, linear, m, horizontal, explained);
+    const TAxisFit fit = FitAxis(plane, linear, m, horizontal, maxBand, explained);
     r.Explained = fit.Explained;
     if (fit.G.empty()) return r;
     const double alpha = horizontal ? m.P.AlphaX : m.P.AlphaY;

@@ -22,8 +22,10 @@ struct TAxisFit {
     std::optional<std::complex<double>> At(double X) const;
 };
 
-// explained: also measure how much of the lines the fit explains.
-TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& model, bool horizontal, bool explained);
+// At most maxBand lines either side of the axis; explained: also measure
+// how much of the lines the fit explains.
+TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& model, bool horizontal, int maxBand,
+                 bool explained);
 
 // The scaler's response to a plane wave of frequency f (cycles per output
 // pixel) from the fitted G: a scaler with kernel h turns the chirp
@@ -52,6 +54,6 @@ struct TAxisResponse {
     double Explained = 0;
 };
 TAxisResponse AxisResponse(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& model, bool horizontal,
-                           double amplitude, bool explained);
+                           double amplitude, int maxBand, bool explained);
 
 }  // namespace ringtide

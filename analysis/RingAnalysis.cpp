@@ -1,5 +1,5 @@
-// The ring pattern measured in a scaled image: the placement is refined by fitting the rings' phase,
-// then every 16 x 16 tile (step 8) is fitted by least squares against the pattern's own phase.
+// The ring pattern measured in a scaled image: found and placed, its gamma and levels told, then every
+// 16 x 16 tile (step 8) and the axes pixel by pixel fitted by least squares against the pattern's own phase.
 #include "analysis/RingAnalysis.h"
 
 #include "analysis/AnalysisTuning.h"
@@ -15,12 +15,10 @@
 #include "pattern/RingPattern.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <numbers>
 #include <cstdio>
 #include <limits>
-#include <thread>
+#include <optional>
 
 namespace ringtide {
 
@@ -76,15 +74,16 @@ TPlaneFigures AnalysePlane(const std::string& name, const TSamplePlane& plane, T
         if (off <= 6 && inBand) diag.push_back({Length(f.Fx, f.Fy), f.A});
         level.push_back({Length(f.Fx, f.Fy), f.Mean});
     }
-    // Along the axes pixel by pixel.
-    // Needed where tiles span too many frequencies, and for alias beyond a
-    // reduction's limit.
+    // Along the axes pixel by pixel: where tiles span too many frequencies,
+    // and for the alias beyond a reduction's limit.
     const double span = std::max(model.P.AlphaX, model.P.AlphaY) * TileSide / Pi;
     const bool fastRings = span > AxisCurvesAbove;
     TAxisResponse horizontal, vertical;
     if (fastRings || model.ScaleX < 1 || model.ScaleY < 1) {
-        horizontal = AxisResponse(plane, analyser.Linear(), model, true, amplitude, span > MaxTileSpan);
-        vertical = AxisResponse(plane, analyser.Linear(), model, false, amplitude, span > MaxTileSpan);
+        // The alias alone needs no more than the axis itself.
+        const int band = fastRings ? AxisMaxBand : 0;
+        horizontal = AxisResponse(plane, analyser.Linear(), model, true, amplitude, band, span > MaxTileSpan);
+        vertical = AxisResponse(plane, analyser.Linear(), model, false, amplitude, band, span > MaxTileSpan);
     }
     figures.AxisExplained = std::min(horizontal.Explained, vertical.Explained);
     // Tiles where they stand for one frequency; where a strong reduction's
@@ -127,10 +126,8 @@ TPlaneFigures AnalysePlane(const std::string& name, const TSamplePlane& plane, T
 double SourceAmplitude(float g) { return TCycle(g).Amplitude(g); }
 
 float GammaOfText(const std::string& text) {
-    static const char* const items[] = {"0.67", "1.0", "1.5", "2.2"};
-    for (int i = 0; i < 4; ++i)
-        if (text == items[i]) return GammaExponent(i);
-    return GammaExponent(-1);
+    const auto item = std::find(GammaItemTexts.begin(), GammaItemTexts.end(), text);
+    return GammaExponent(item == GammaItemTexts.end() ? -1 : static_cast<int>(item - GammaItemTexts.begin()));
 }
 
 namespace {

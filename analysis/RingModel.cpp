@@ -13,8 +13,6 @@ namespace {
 constexpr double Pi = std::numbers::pi;
 }  // namespace
 
-double Fold(double f) { return std::abs(f - std::round(f)); }
-
 void SetSource(TModel& m, int sourceWidth, int sourceHeight) {
     const TRingGeometry g = RingGeometry(sourceWidth, sourceHeight);
     m.SourceWidth = sourceWidth;
@@ -43,11 +41,12 @@ TCycle::TCycle(float g) {
         Cos[v] += c / Samples;
         Sin[v] += s / Samples;
     }
+    for (std::size_t v = 1; v < Log.size(); ++v) Log[v] = std::log(static_cast<double>(v) / 255);
 }
 double TCycle::Mean(double exponent) const {
     double mean = 0;
     for (std::size_t v = 1; v < Share.size(); ++v)
-        if (Share[v] > 0) mean += Share[v] * std::exp(exponent * std::log(static_cast<double>(v) / 255));
+        if (Share[v] > 0) mean += Share[v] * std::exp(exponent * Log[v]);
     return mean;
 }
 double TCycle::Amplitude(double exponent) const {
@@ -60,8 +59,6 @@ double TCycle::Amplitude(double exponent) const {
     }
     return 2 * std::sqrt(c * c + s * s);
 }
-
-double Length(double x, double y) { return std::sqrt(x * x + y * y); }
 
 unsigned ThreadCount(const TAnalysisOptions& options) {
     if (options.Threads > 0) return options.Threads;

@@ -9,7 +9,8 @@
 
 namespace ringtide {
 
-double Fold(double f);
+// The distance of f from the nearest whole number.
+inline double Fold(double f) { return std::abs(f - std::round(f)); }
 
 // The model of the whole image: placement and the source it came from.
 struct TModel {
@@ -33,6 +34,7 @@ void ScalesFromAlpha(TModel& m);
 // by grey level: how often each occurs, and the sum of e^(i phase) where it does.
 struct TCycle {
     std::array<double, 256> Share{}, Cos{}, Sin{};
+    std::array<double, 256> Log{};  // log(value / 255), for the means taken many times
 
     explicit TCycle(float g);
     // The mean over a cycle of (value / 255)^exponent.
@@ -41,7 +43,7 @@ struct TCycle {
     double Amplitude(double exponent) const;
 };
 
-double Length(double x, double y);
+inline double Length(double x, double y) { return std::sqrt(x * x + y * y); }
 double Median(std::vector<double> v);
 unsigned ThreadCount(const TAnalysisOptions& options);
 
