@@ -103,6 +103,12 @@ TEST(AnalyzeCommand, TheFilesDescriptionGivesSizeAndGamma) {
         EXPECT_FALSE(o["source"]["estimated"].toBool()) << what;
         EXPECT_NEAR(o["scale"]["x"].toDouble(), c.Scale, 1e-3) << what;
         EXPECT_NEAR(o["gamma"]["pattern"].toDouble(), c.Gamma, 1e-3) << what;
+        // A gamma given against the image is obeyed, and the one it fits named in one line.
+        if (c.Options.contains("--gamma")) {
+            EXPECT_EQ(o["gamma"]["fits"].toString(), "0.67") << what;
+            EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
+            EXPECT_TRUE(run.Err.contains("gamma 0.67, not the 1.5 given")) << run.Err.toStdString();
+        }
     }
     // The text report does not call the description's gamma the name's.
     const TRun text = Analyze({misnamed});
