@@ -13,8 +13,8 @@ namespace ringtide {
 
 namespace {
 
-// A symmetric positive definite band matrix of half-bandwidth B, solved by
-// Cholesky's method in place.
+// A symmetric positive definite band matrix of half-bandwidth B, solved in
+// place by symmetric elimination (Cholesky's method without square roots).
 class TBandSystem {
 public:
     TBandSystem(int n, int b) : B(b), FN(n), FA(static_cast<std::size_t>(n) * static_cast<std::size_t>(b + 1), 0.0), FR(static_cast<std::size_t>(n), 0.0) {}
