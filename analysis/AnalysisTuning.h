@@ -53,6 +53,9 @@ constexpr double MaxChirpRate = 0.085;
 
 // Source frequencies (cycles per source pixel) an enlargement blends.
 constexpr double VerdictFinestRings = 0.42;
+// There the deviation beside the working gamma must exceed the one at it by
+// this share of it (elsewhere by all of it).
+constexpr double VerdictMarginEnlarged = 0.5;
 
 // The pattern's rings step evenly in squared radius; rings whose late steps
 // differ from the early ones by more than this factor follow another law.

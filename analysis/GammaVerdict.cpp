@@ -119,8 +119,12 @@ void JudgeGamma(TChannelAnalysis& result, TPlaneAnalyser& analyser, const TModel
     const double gammaW = std::exp((a + b) / 2);
     const double at = deviation(gammaW);
     const double nearby = std::min(deviation(gammaW * 1.3), deviation(gammaW / 1.3));
-    // Nothing blended enough for the mean to tell the spaces apart.
-    if (!(nearby > at + std::max(0.004, at))) return;
+    // Nothing blended enough for the mean to tell the spaces apart. An
+    // enlargement blends only its finest rings, some of them the source's
+    // own false rings whose local mean strays a little: there a clear
+    // minimum need not be twice as deep.
+    const double margin = model.ScaleX > 1.05 && model.ScaleY > 1.05 ? VerdictMarginEnlarged * at : at;
+    if (!(nearby > at + std::max(0.004, margin))) return;
     result.WorkingGamma = gammaW;
     const double toLinear = std::abs(std::log(gammaW));
     const double toGamma = std::abs(std::log(gammaW / g));

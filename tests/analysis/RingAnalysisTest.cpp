@@ -365,6 +365,17 @@ INSTANTIATE_TEST_SUITE_P(Spaces, GammaVerdict,
                                            TGammaCase{"nearest", false, true, "undetermined", 0}),
                          [](const ::testing::TestParamInfo<TGammaCase>& p) { return std::string(p.param.Name); });
 
+// A sharp enlargement blends only the source's finest rings; their mean
+// still tells the space it averaged in.
+TEST(RingAnalysis, TellsASharpEnlargementsWorkingSpace) {
+    const auto src = Pattern(256, 256, 3);
+    const TTaps t = KernelScaler(CatRom, 2)(256, 512);
+    for (const bool linearLight : {false, true}) {
+        const TRingAnalysis a = Analyse(Scale(src, 256, 256, t, t, 2.2, linearLight, 255), 512, 512, 255, 2.2f, std::make_pair(256, 256));
+        EXPECT_EQ(a.Channels.front().Verdict, linearLight ? "linear" : "gamma");
+    }
+}
+
 // The source's size follows from the ring spacing when it is not given.
 TEST(RingAnalysis, EstimatesTheSourceAndFindsShiftedGrids) {
     const auto src = Pattern(640, 480, 1);
