@@ -1,0 +1,120 @@
+// The pattern found in real images: its gamma told from the image, inside frames, crops and changed
+// levels; and what is not the pattern refused.
+#include "tests/analysis/TestScalers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ringtide {
+namespace {
+
+using namespace scalers;
+
+TEST(RingAnalysis, RefusesWhatIsNotThePattern) {
+    const int w = 256, h = 256;
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(w * h), 128), noise(grey.size()), picture(grey.size());
+    std::uint32_t seed = 12345;
+    for (auto& v : noise) v = static_cast<std::uint16_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture[static_cast<std::size_t>(y * w + x)] = static_cast<std::uint16_t>(128 + 100 * std::sin(x / 9.0) * std::cos(y / 23.0));
+    for (const auto* image : {&grey, &noise, &picture}) {
+        EXPECT_THROW(Analyse(*image, w, h, 255, 1.0f, std::nullopt), ENotRingPattern);
+        EXPECT_THROW(Analyse(*image, w, h, 255, 1.0f, std::make_pair(512, 512)), ENotRingPattern);
+    }
+}
+
+// The pattern's gamma is told from the image; one given that the image
+// contradicts is named, and its misfit not taken for a change of levels.
+TEST(PatternGamma, IsToldFromTheImageAndAWrongOneIsNamed) {
+    for (int item = 0; item < 4; ++item) {
+        const auto src = Pattern(768, 768, item);
+        const TTaps t = Box(768, 2);
+        const auto scaled = Scale(src, 768, 768, t, t, GammaExponent(item), false, 255);
+        const TRingAnalysis a = AnalyseUnknownGamma(scaled, 384, 384);
+        EXPECT_EQ(a.GammaFrom, "detected");
+        EXPECT_FLOAT_EQ(a.Gamma, GammaExponent(item)) << item;
+        EXPECT_EQ(a.Channels.front().Verdict, item == 1 ? "linear" : "gamma") << item;
+        const TRingAnalysis wrong = Analyse(scaled, 384, 384, 255, item == 3 ? 1.0f : 2.2f, std::nullopt);
+        ASSERT_TRUE(wrong.GammaFits.has_value()) << item;
+        EXPECT_EQ(*wrong.GammaFits, GammaText(GammaExponent(item)));
+        EXPECT_FALSE(wrong.Levels.Changed);
+    }
+}
+
+// The same scaled pattern in a frame, in a canvas, cropped or with video
+// levels gives the plain image's figures and places it.
+TEST(PatternInAFrame, GivesThePlainImagesFigures) {
+    const auto src = Pattern(1024, 1024, 3);
+    const TTaps t = Box(1024, 2);
+    const auto half = Scale(src, 1024, 1024, t, t, 2.2, false, 255);
+    const std::vector<std::uint16_t> whole(src.begin(), src.end());
+    auto video = half;
+    for (auto& v : video) v = static_cast<std::uint16_t>(std::lround(16 + v * 219.0 / 255));
+    const TRingAnalysis plain = AnalyseUnknownGamma(half, 512, 512);
+    struct TCase {
+        const char* Name;
+        std::vector<std::uint16_t> Image;
+        int W, H;
+        std::optional<std::pair<int, int>> Source;
+        double Scale, Left, Top;
+        bool Framed, Cropped, Levels;
+    };
+    const TCase cases[] = {
+        {"letterbox", Place(half, 512, 512, 640, 512, 64, 0, 0), 640, 512, {}, 0.5, 64, 0, true, false, false},
+        {"grey canvas", Place(half, 512, 512, 600, 600, 30, 57, 128), 600, 600, {}, 0.5, 30, 57, true, false, false},
+        {"screenshot", Place(whole, 1024, 1024, 1920, 1080, 300, 20, 200), 1920, 1080, {}, 1.0, 300, 20, true, false, false},
+        {"overscan", Place(half, 512, 512, 482, 482, -15, -15, 0), 482, 482, std::pair{1024, 1024}, 0.5, -15, -15, false, true, false},
+        {"video levels", video, 512, 512, {}, 0.5, 0, 0, false, false, true},
+    };
+    for (const TCase& c : cases) {
+        const TRingAnalysis a = AnalyseUnknownGamma(c.Image, c.W, c.H, c.Source);
+        EXPECT_EQ(a.SourceWidth, 1024) << c.Name;
+        EXPECT_NEAR(a.ScaleX, c.Scale, 0.005 * c.Scale) << c.Name;
+        EXPECT_NEAR(a.PatternLeft, c.Left, 0.5) << c.Name;
+        EXPECT_NEAR(a.PatternTop, c.Top, 0.5) << c.Name;
+        EXPECT_EQ(a.Framed, c.Framed) << c.Name;
+        EXPECT_EQ(a.Cropped, c.Cropped) << c.Name;
+        EXPECT_EQ(a.Levels.Changed, c.Levels) << c.Name;
+        if (c.Levels) {
+            EXPECT_NEAR(a.Levels.Black, 16, 1.5);
+            EXPECT_NEAR(a.Levels.White, 235, 1.5);
+        }
+        if (c.Scale != 0.5) continue;
+        const TChannelAnalysis &r = a.Channels.front(), &p = plain.Channels.front();
+        for (double f : {0.1, 0.2, 0.3, 0.4}) {
+            const auto x = ResponseAt(r.Horizontal, f, r.MaxStep), y = ResponseAt(p.Horizontal, f, p.MaxStep);
+            ASSERT_TRUE(x && y) << c.Name << " at " << f;
+            EXPECT_NEAR(*x, *y, 0.01) << c.Name << " at " << f;
+        }
+        EXPECT_EQ(r.Verdict, "gamma") << c.Name;
+    }
+}
+
+
+// Rings of another law, and a source size the rings contradict, are refused.
+TEST(RingAnalysis, RefusesRingsOfAnotherLawAndAContradictedSource) {
+    const int w = 512, h = 512;
+    auto rings = [&](double (*phase)(double)) {
+        std::vector<std::uint16_t> v(static_cast<std::size_t>(w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                v[static_cast<std::size_t>(y * w + x)] =
+                    static_cast<std::uint16_t>(std::lround(127.5 - 127.5 * std::sin(phase(std::hypot(x - 255.5, y - 255.5)))));
+        return v;
+    };
+    for (auto* law : {+[](double r) { return 0.02 * std::pow(r, 1.5); }, +[](double r) { return 2e-6 * r * r * r; },
+                      +[](double r) { return 0.5 * r; }})
+        EXPECT_THROW(Analyse(rings(law), w, h, 255, 1.0f, std::nullopt), ENotRingPattern);
+    const auto src = Pattern(1024, 1024, 1);
+    const TTaps t = Box(1024, 2);
+    EXPECT_THROW(Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), 512, 512, 65535, 1.0f, std::make_pair(512, 512)), ENotRingPattern);
+}
+
+
+}  // namespace
+}  // namespace ringtide
