@@ -1,5 +1,7 @@
 // Program entry on Windows: with arguments the command line in the console it was started from, without them the window.
 #include "cli/AnalyzeCommand.h"
+#include "cli/CompareCommand.h"
+#include "cli/JudgeCommand.h"
 #include "cli/RenderCommand.h"
 #include "platform/SvgImage.h"
 #include "platform/SysUtils.h"
@@ -60,11 +62,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (argc > 1) {
+    // "--open IMAGE..." starts the window with the images' reports open.
+    if (argc > 1 && args[1] != "--open") {
         ConnectStandardStreams();
-        const int status = args[1] == "analyze"
-                               ? ringtide::RunAnalyzeCommand(argc - 1, argv.data() + 1, ringtide::ExtractFileName(args[0]), SvgToPng)
-                               : ringtide::RunCommandLine(argc, argv.data());
+        const std::string program = ringtide::ExtractFileName(args[0]);
+        const int status = args[1] == "analyze"   ? ringtide::RunAnalyzeCommand(argc - 1, argv.data() + 1, program, SvgToPng)
+                           : args[1] == "judge"   ? ringtide::RunJudgeCommand(argc - 1, argv.data() + 1, program, SvgToPng)
+                           : args[1] == "compare" ? ringtide::RunCompareCommand(argc - 1, argv.data() + 1, program, SvgToPng)
+                                                  : ringtide::RunCommandLine(argc, argv.data());
         std::fflush(stdout);
         std::fflush(stderr);
         return status;

@@ -1,5 +1,7 @@
-// Program entry: with arguments the headless commands (render, analyze), without them the window.
+// Program entry: with arguments the headless commands (render, analyze, judge, compare), without them (or with --open) the window.
 #include "cli/AnalyzeCommand.h"
+#include "cli/CompareCommand.h"
+#include "cli/JudgeCommand.h"
 #include "cli/RenderCommand.h"
 #include "platform/SysUtils.h"
 
@@ -57,8 +59,12 @@ std::string SvgToPng(const std::string& svg, const std::string& fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "analyze")
-        return ringtide::RunAnalyzeCommand(argc - 1, argv + 1, ringtide::ExtractFileName(argv[0]), SvgToPng);
-    if (argc > 1) return ringtide::RunCommandLine(argc, argv);
+    const std::string command = argc > 1 ? argv[1] : "";
+    const std::string program = ringtide::ExtractFileName(argc > 0 ? argv[0] : "Ringtide");
+    if (command == "analyze") return ringtide::RunAnalyzeCommand(argc - 1, argv + 1, program, SvgToPng);
+    if (command == "judge") return ringtide::RunJudgeCommand(argc - 1, argv + 1, program, SvgToPng);
+    if (command == "compare") return ringtide::RunCompareCommand(argc - 1, argv + 1, program, SvgToPng);
+    // "--open IMAGE..." starts the window with the images' reports open.
+    if (argc > 1 && command != "--open") return ringtide::RunCommandLine(argc, argv);
     return RunWindow(argc, argv);
 }

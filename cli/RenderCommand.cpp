@@ -198,14 +198,18 @@ void WriteImage(TStream& out, TFormat format, TExtBitmap& bitmap, const std::str
     }
 }
 
-void Render(const TRenderOptions& options) {
-    // The window's picture bitmap and its writer: a BMP is byte for byte what Save writes.
-    TExtBitmap bitmap;
+// The window's picture bitmap and its writer: a BMP is byte for byte what Save writes.
+void DrawPattern(TExtBitmap& bitmap, int width, int height, int gammaIndex) {
     bitmap.SetPixelFormat(TPixelFormat::pf8bit);
     SetGreyPalette(bitmap);
-    bitmap.SetSize(options.Width, options.Height);
-    DrawRingPattern(RingGeometry(options.Width, options.Height), MakeGammaTable(GammaExponent(options.GammaIndex)),
-                    [&](int r) { return bitmap.ScanLine(r); }, nullptr);
+    bitmap.SetSize(width, height);
+    DrawRingPattern(RingGeometry(width, height), MakeGammaTable(GammaExponent(gammaIndex)), [&](int r) { return bitmap.ScanLine(r); },
+                    nullptr);
+}
+
+void Render(const TRenderOptions& options) {
+    TExtBitmap bitmap;
+    DrawPattern(bitmap, options.Width, options.Height, options.GammaIndex);
     const std::string description = DescribePattern({options.Width, options.Height, GammaItemText(options.GammaIndex)});
     if (options.Output == "-") {
         THandleStream out(1, "standard output");
@@ -220,6 +224,14 @@ void Render(const TRenderOptions& options) {
 }
 
 }  // namespace
+
+void WritePatternPng(const std::string& fileName, int width, int height, int gammaIndex) {
+    TExtBitmap bitmap;
+    DrawPattern(bitmap, width, height, gammaIndex);
+    TSaveFileStream out(fileName, {.SyncToDisk = false});
+    WriteImage(out, TFormat::Png, bitmap, DescribePattern({width, height, GammaItemText(gammaIndex)}));
+    out.Commit();
+}
 
 int RunCommandLine(int argc, char** argv) {
     const std::string program = ExtractFileName(argc > 0 ? argv[0] : "Ringtide");

@@ -15,6 +15,10 @@ std::optional<int> GammaItemNamed(const std::string& text);
 // write it: "0.67", "1.0", "1.5", "2.2", or "none" for any other index.
 std::string GammaItemText(int itemIndex);
 
+// Writes the pattern as a PNG file carrying its description, as the render
+// command does; raises as TSaveFileStream does.
+void WritePatternPng(const std::string& fileName, int width, int height, int gammaIndex);
+
 // Runs the command line (argv[0] is the program's name) and returns the exit
 // status: 0 when the file was written, 1 when it could not be, 2 for a usage
 // error. Needs no display and touches no settings.

@@ -1,0 +1,23 @@
+// Reading, hinting and measuring one image file.
+#include "analysis/ImageMeasure.h"
+
+#include "imaging/ImageReader.h"
+
+namespace ringtide {
+
+TMeasuredImage MeasureImageFile(const std::string& fileName, const TPatternHints& given) {
+    const TSampleImage image = ReadImageFile(fileName);
+    const TAnalysisOptions options = ResolvePatternHints(given, image.Texts, fileName);
+    TMeasuredImage measured;
+    try {
+        measured.Analysis = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(), options);
+    } catch (const ENotRingPattern& e) {
+        throw ENotRingPattern(fileName + ": " + e.Message());
+    }
+    measured.Source.FileName = fileName;
+    measured.Source.Format = image.Format;
+    measured.Source.Lossy = image.Lossy;
+    return measured;
+}
+
+}  // namespace ringtide

@@ -1,0 +1,99 @@
+// The compare command: several scaled patterns measured, one table, JSON object or page, and changes against a baseline.
+#include "cli/CompareCommand.h"
+
+#include "analysis/ComparisonReport.h"
+#include "cli/CommandSupport.h"
+#include "imaging/ImageReader.h"
+#include "platform/Streams.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace ringtide {
+
+namespace {
+
+constexpr double DefaultTolerance = 0.01;
+// A baseline is one of our own JSON objects: a few hundred kilobytes.
+constexpr std::int64_t MaxBaselineBytes = 64 << 20;
+
+void PrintHelp(const std::string& program) {
+    std::printf(
+        "Usage: %s compare IMAGE... [--source N|WxH] [--gamma G] [--json]\n"
+        "         [--report FILE] [--baseline FILE.json [--tolerance T]]\n"
+        "Measures several scaled patterns, each as '%s analyze' does (each may\n"
+        "carry its own pattern description), and sets their figures side by side:\n"
+        "a table ranked from the fewest false rings, with every figure's\n"
+        "difference to the first image's; the page overlays their response\n"
+        "curves and mean levels.\n"
+        "\n"
+        "  --source N|WxH   the patterns' size before scaling, for every image\n"
+        "  --gamma G        the patterns' gamma, for every image: 0.67, 1.0, 1.5,\n"
+        "                   2.2 or none\n"
+        "  --json           print one JSON object: an entry per image with the keys\n"
+        "                   of '%s analyze --json'\n"
+        "  --report FILE    also draw the comparison as a picture, FILE.svg or\n"
+        "                   FILE.png\n"
+        "  --baseline FILE  an earlier run's --json: name every figure that changed\n"
+        "                   by more than the tolerance, on standard error\n"
+        "  --tolerance T    how far a figure may move (default 0.01)\n"
+        "  --help           show this help and exit\n"
+        "\n"
+        "Exit status: 0 when measured (and nothing changed against the baseline),\n"
+        "3 when figures changed against the baseline, 1 when an image cannot be\n"
+        "read or is not the pattern, 2 when the command line is wrong.\n",
+        program.c_str(), program.c_str(), program.c_str());
+}
+
+std::string ReadBaseline(const std::string& fileName) {
+    TFileStream in(fileName);
+    const std::int64_t size = in.Size();
+    if (size > MaxBaselineBytes) throw Exception(fileName + " is too large to be a baseline");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.ReadBuffer(text.data(), size);
+    return text;
+}
+
+int Compare(const TCommandLine& line, const std::string& program, const TSvgToPng& svgToPng) {
+    if (line.HasRest) throw EUsage("unexpected argument '--'");
+    if (line.Words.empty()) throw EUsage("no images: give the scaled patterns' files");
+    const TPatternHints hints = HintsFrom(line);
+    const std::optional<std::string> report = line.Value("--report");
+    if (report) ParseReportName(*report);
+    const std::optional<std::string> baselineFile = line.Value("--baseline");
+    const double tolerance = ParseNumber("--tolerance", line.Value("--tolerance").value_or(std::to_string(DefaultTolerance)));
+    if (tolerance < 0) throw EUsage("invalid value for --tolerance: give 0 or more");
+    if (line.Has("--tolerance") && !baselineFile) throw EUsage("--tolerance needs --baseline");
+    // Read first, so that a missing baseline costs no measuring.
+    const std::string baseline = baselineFile ? ReadBaseline(*baselineFile) : std::string();
+
+    std::vector<TMeasuredImage> images;
+    for (const std::string& file : line.Words) images.push_back(MeasureImageFile(file, hints));
+    if (report) WriteReportPage(ComparisonSvg(images), *report, svgToPng);
+    for (const TMeasuredImage& image : images) WarnAbout(image, program + " compare");
+    WriteStandardOutput(line.Has("--json") ? ComparisonJson(images) : ComparisonText(images));
+    if (!baselineFile) return 0;
+    const std::vector<std::string> changes = BaselineChanges(images, baseline, tolerance);
+    for (const std::string& change : changes) std::fprintf(stderr, "%s compare: changed: %s\n", program.c_str(), change.c_str());
+    if (changes.empty())
+        std::fprintf(stderr, "%s compare: no figure moved by more than %g against %s\n", program.c_str(), tolerance,
+                     baselineFile->c_str());
+    return changes.empty() ? 0 : 3;
+}
+
+}  // namespace
+
+int RunCompareCommand(int argc, char** argv, const std::string& program, const TSvgToPng& svgToPng) {
+    return RunReportingFailures(program, "compare", [&] {
+        const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, {"--source", "--gamma", "--report", "--baseline", "--tolerance"},
+                                                   {"--json", "--help"});
+        if (line.Has("--help")) {
+            PrintHelp(program);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        return Compare(line, program, svgToPng);
+    });
+}
+
+}  // namespace ringtide

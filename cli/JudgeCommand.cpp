@@ -1,0 +1,278 @@
+// The judge command: render the pattern, run the scaler on it without a shell, measure what it wrote, check expectations.
+#include "cli/JudgeCommand.h"
+
+#include "analysis/AnalysisReport.h"
+#include "analysis/ReportWords.h"
+#include "cli/CommandSupport.h"
+#include "cli/RenderCommand.h"
+#include "imaging/ImageReader.h"
+#include "platform/ChildProcess.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ringtide {
+
+namespace {
+
+constexpr double DefaultTimeout = 600;  // seconds
+
+// The scaler is not at fault for the measurement but for its run: exit status 1.
+class EScalerFailed : public Exception {
+    using Exception::Exception;
+};
+
+void PrintHelp(const std::string& program) {
+    std::printf(
+        "Usage: %s judge [--size N|WxH] [--gamma G] [--json] [--report FILE]\n"
+        "         [--timeout SECONDS] [EXPECTATION...] -- SCALER ARG...\n"
+        "Renders the ring pattern, runs a scaler on it and measures what it wrote,\n"
+        "as '%s analyze' would with the pattern's size and gamma known.\n"
+        "SCALER is run directly, never through a shell: every ARG reaches it whole.\n"
+        "In the arguments {in} stands for the pattern's PNG file and {out} for the\n"
+        "PNG file the scaler must write; {out.EXT} asks for another format the\n"
+        "analysis reads (bmp, pgm, ppm%s). Both lie in a private temporary folder\n"
+        "that is removed afterwards, also when the command is interrupted. The\n"
+        "scaler reads nothing; its output and errors go to standard error.\n"
+        "\n"
+        "  --size N|WxH        the pattern's size, each side 5 to 8192 (default 512)\n"
+        "  --gamma G           the pattern's gamma: 0.67, 1.0, 1.5, 2.2 or none\n"
+        "                      (default 2.2, as the sRGB images scalers expect)\n"
+        "  --json              print one JSON object instead of the table\n"
+        "  --report FILE       also draw the report as a picture, FILE.svg or FILE.png\n"
+        "  --timeout SECONDS   stop the scaler when it runs longer (default 600;\n"
+        "                      0 waits for ever)\n"
+        "  --help              show this help and exit\n"
+        "\n"
+        "Expectations, each checked on the horizontal and vertical figures:\n"
+        "  --expect linear|gamma   the space the scaler averaged in\n"
+        "  --min-mtf50 F           MTF50 at F cycles per pixel or above\n"
+        "  --max-mtf50 F           MTF50 at F or below (soft enough not to alias)\n"
+        "  --max-alias F           alias F or less\n"
+        "  --min-response F:A      A at F cycles per pixel at least A\n"
+        "  --max-response F:A      A at F cycles per pixel at most A\n"
+        "\n"
+        "Example: %s judge --min-mtf50 0.35 --max-alias 0.05 -- \\\n"
+        "           convert {in} -filter Lanczos -resize 50%% {out}\n"
+        "\n"
+        "Exit status: 0 when every expectation is met, 3 when one or more are not\n"
+        "(each named on standard error with the figure measured), 1 when the scaler\n"
+        "fails or writes nothing that can be measured, 2 when the command line is\n"
+        "wrong.\n",
+        program.c_str(), program.c_str(), CanReadJpeg() ? ", jpg" : "", program.c_str());
+}
+
+// "F:A", both plain numbers.
+std::pair<double, double> ParseResponse(const std::string& option, const std::string& value) {
+    const auto colon = value.find(':');
+    if (colon == std::string::npos) throw EUsage("invalid value '" + value + "' for " + option + ": give F:A, as 0.25:0.8");
+    const double f = ParseNumber(option, value.substr(0, colon)), a = ParseNumber(option, value.substr(colon + 1));
+    if (f <= 0 || f > 1) throw EUsage("invalid frequency in '" + value + "' for " + option + ": give 0 to 1 cycles per pixel");
+    return {f, a};
+}
+
+// Checks every expectation's value before anything runs.
+void CheckExpectations(const TCommandLine& line) {
+    for (const auto& [name, value] : line.Options) {
+        if (name == "--expect") {
+            if (value != "linear" && value != "gamma") throw EUsage("invalid value '" + value + "' for --expect: give linear or gamma");
+        } else if (name == "--min-response" || name == "--max-response") {
+            ParseResponse(name, value);
+        } else if (name == "--min-mtf50" || name == "--max-mtf50" || name == "--max-alias") {
+            if (ParseNumber(name, value) < 0) throw EUsage("invalid value '" + value + "' for " + name + ": give 0 or more");
+        }
+    }
+}
+
+std::string Figure(double v) { return report::Format(v, "%.3f"); }
+
+// One line for each expectation the figures do not meet, naming the option,
+// what was measured, and why it falls short.
+std::vector<std::string> UnmetExpectations(const TRingAnalysis& a, const TCommandLine& line) {
+    const TChannelAnalysis& c = a.Channels.front();
+    std::vector<std::string> unmet;
+    const auto fail = [&](const std::string& name, const std::string& value, const std::string& words) {
+        unmet.push_back(name + " " + value + ": " + words);
+    };
+    struct TAxis {
+        const char* Name;
+        const TMtf50* Mtf50;
+        const std::vector<TCurvePoint>* Curve;
+        double Limit;
+    };
+    const TAxis axes[] = {{"horizontal", &c.Mtf50Horizontal, &c.Horizontal, a.LimitX}, {"vertical", &c.Mtf50Vertical, &c.Vertical, a.LimitY}};
+    for (const auto& [name, value] : line.Options) {
+        if (name == "--expect") {
+            if (c.Verdict != value) fail(name, value, "the working space is " + c.Verdict);
+        } else if (name == "--min-mtf50" || name == "--max-mtf50") {
+            const double bound = ParseNumber(name, value);
+            const bool least = name == "--min-mtf50";
+            for (const TAxis& axis : axes) {
+                const TMtf50& m = *axis.Mtf50;
+                const std::string which = std::string("MTF50 ") + axis.Name + " ";
+                if (m.F) {
+                    if (least ? *m.F < bound : *m.F > bound) fail(name, value, which + Figure(*m.F));
+                } else if (m.StaysAbove) {
+                    // Above half up to the finest rings measured: at least that high.
+                    if (!least) fail(name, value, which + "above every frequency measured");
+                } else {
+                    fail(name, value, which + "unknown (" + report::Mtf50Words(c, m) + ")");
+                }
+            }
+        } else if (name == "--max-alias") {
+            if (report::AllWithheld(c))
+                fail(name, value, "alias not measured: the figures are withheld");
+            else if (c.AliasTiles > 0 && c.Alias > ParseNumber(name, value))
+                fail(name, value, "alias " + Figure(c.Alias));
+        } else if (name == "--min-response" || name == "--max-response") {
+            const auto [f, bound] = ParseResponse(name, value);
+            for (const TAxis& axis : axes) {
+                const std::string which = std::string("A ") + axis.Name + " at " + report::Short(f) + " ";
+                const std::optional<double> figure = report::FigureAt(c, *axis.Curve, f, axis.Limit);
+                if (!figure)
+                    fail(name, value, which + "not measured");
+                else if (name == "--min-response" ? *figure < bound : *figure > bound)
+                    fail(name, value, which + Figure(*figure));
+            }
+        }
+    }
+    return unmet;
+}
+
+// Calls found(at, length, extension) for each {out} or {out.EXT} in a word,
+// the extension in lower case ("png" for {out}).
+template <class TFound>
+void ForEachOutput(const std::string& word, TFound found) {
+    for (std::size_t at = word.find("{out"); at != std::string::npos; at = word.find("{out", at + 1)) {
+        const auto close = word.find('}', at);
+        if (close == std::string::npos) return;
+        const std::string inside = word.substr(at + 1, close - at - 1);
+        if (inside == "out") found(at, close - at + 1, std::string("png"));
+        else if (inside.rfind("out.", 0) == 0 && inside.size() > 4) found(at, close - at + 1, Lower(inside.substr(4)));
+    }
+}
+
+// The extension the scaler's output is asked in: png for {out}, EXT for
+// {out.EXT}; the arguments must ask for one file, and name the pattern's.
+std::string OutputExtension(const std::vector<std::string>& words) {
+    std::optional<std::string> ext;
+    bool input = false;
+    for (const std::string& w : words) {
+        input = input || w.find("{in}") != std::string::npos;
+        ForEachOutput(w, [&](std::size_t, std::size_t, const std::string& e) {
+            const bool readable = e == "png" || e == "bmp" || e == "pgm" || e == "ppm" || e == "pnm" ||
+                                  (CanReadJpeg() && (e == "jpg" || e == "jpeg"));
+            if (!readable) throw EUsage("cannot measure a scaler's ." + e + " output: ask for {out} (PNG), {out.bmp}, {out.pgm} or {out.ppm}");
+            if (ext && *ext != e) throw EUsage("the scaler's arguments ask for two outputs, ." + *ext + " and ." + e + ": give one");
+            ext = e;
+        });
+    }
+    if (!input) throw EUsage("the scaler's arguments do not name {in}, the pattern it reads");
+    if (!ext) throw EUsage("the scaler's arguments do not name {out}, the file it writes");
+    return *ext;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The scaler's command as a person would type it, for the report's header.
+std::string CommandWords(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) {
+        if (!out.empty()) out += ' ';
+        const bool plain = !w.empty() && w.find_first_of(" \t\n'\"\\$`;&|<>()*?") == std::string::npos;
+        out += plain ? w : "'" + Replace(w, "'", "'\\''") + "'";
+    }
+    return out;
+}
+
+std::string EndWords(const TChildExit& end, double timeout) {
+    switch (end.Kind) {
+        case TChildExit::TKind::Exited: return "exited with status " + std::to_string(end.Code);
+        case TChildExit::TKind::Signalled: return "was ended by signal " + std::to_string(end.Code) + " (" + SignalName(end.Code) + ")";
+        case TChildExit::TKind::TimedOut: break;
+    }
+    return "did not finish within " + report::Short(timeout) + " seconds and was stopped";
+}
+
+int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng& svgToPng) {
+    if (!line.Words.empty()) throw EUsage("unexpected argument '" + line.Words.front() + "': give the scaler after --");
+    if (line.Rest.empty()) throw EUsage("no scaler: give it after --, with {in} and {out} for its files");
+    const auto [width, height] = ParseSize("--size", line.Value("--size").value_or("512"), 5, 8192);
+    const std::string gamma = ParseGamma(line.Value("--gamma").value_or("2.2"));
+    const std::optional<std::string> report = line.Value("--report");
+    if (report) ParseReportName(*report);
+    const double timeout = ParseNumber("--timeout", line.Value("--timeout").value_or(std::to_string(DefaultTimeout)));
+    if (timeout < 0) throw EUsage("invalid value for --timeout: give 0 or more seconds");
+    CheckExpectations(line);
+    const std::string ext = OutputExtension(line.Rest);
+
+    const TTemporaryFolder folder("ringtide-judge");
+    const std::string input = folder.Path() + "ringtide-" + std::to_string(width) + "x" + std::to_string(height) + "-gamma-" + gamma + ".png";
+    const std::string output = folder.Path() + "scaled." + ext;
+    WritePatternPng(input, width, height, *GammaItemNamed(gamma));
+
+    std::vector<std::string> arguments;
+    for (const std::string& w : line.Rest) {
+        // Built afresh, so that a file name holding "{in}" is not read again.
+        std::string a;
+        std::vector<std::pair<std::size_t, std::size_t>> outputs;
+        ForEachOutput(w, [&](std::size_t at, std::size_t length, const std::string&) { outputs.emplace_back(at, length); });
+        for (std::size_t at = 0; at < w.size();) {
+            const auto out = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.first == at; });
+            if (out != outputs.end()) {
+                a += output;
+                at += out->second;
+            } else if (w.compare(at, 4, "{in}") == 0) {
+                a += input;
+                at += 4;
+            } else {
+                a += w[at++];
+            }
+        }
+        arguments.push_back(a);
+    }
+    std::fflush(nullptr);
+    const TChildExit end = RunChildProcess(arguments, timeout > 0 ? std::optional<double>(timeout) : std::nullopt);
+    if (end.Kind != TChildExit::TKind::Exited || end.Code != 0)
+        throw EScalerFailed("the scaler failed: " + line.Rest.front() + " " + EndWords(end, timeout));
+
+    TMeasuredImage image;
+    try {
+        image = MeasureImageFile(output, {gamma, width, height});
+    } catch (const EFOpenError&) {
+        throw EScalerFailed("the scaler wrote nothing: " + line.Rest.front() + " made no file {out" + (ext == "png" ? "" : "." + ext) + "}");
+    } catch (const Exception& e) {
+        throw EScalerFailed("the scaler's output cannot be measured: " + Replace(e.Message(), output, "{out}"));
+    }
+    image.Source.FileName = CommandWords(line.Rest);
+    if (report) WriteReportPage(ReportSvg(image.Analysis, image.Source), *report, svgToPng);
+    WarnAbout(image, program + " judge");
+    WriteStandardOutput(line.Has("--json") ? ReportJson(image.Analysis, image.Source) : ReportText(image.Analysis, image.Source));
+    const std::vector<std::string> unmet = UnmetExpectations(image.Analysis, line);
+    for (const std::string& u : unmet) std::fprintf(stderr, "%s judge: not met: %s\n", program.c_str(), u.c_str());
+    return unmet.empty() ? 0 : 3;
+}
+
+}  // namespace
+
+int RunJudgeCommand(int argc, char** argv, const std::string& program, const TSvgToPng& svgToPng) {
+    return RunReportingFailures(program, "judge", [&] {
+        const std::set<std::string> values = {"--size", "--gamma", "--report", "--timeout", "--expect", "--min-mtf50",
+                                              "--max-mtf50", "--max-alias", "--min-response", "--max-response"};
+        const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, values, {"--json", "--help"});
+        if (line.Has("--help")) {
+            PrintHelp(program);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        return Judge(line, program, svgToPng);
+    });
+}
+
+}  // namespace ringtide
