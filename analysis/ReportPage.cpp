@@ -2,6 +2,7 @@
 #include "analysis/AnalysisReport.h"
 
 #include "analysis/ReportWords.h"
+#include "analysis/SvgDrawing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,101 +18,9 @@
 namespace ringtide {
 
 using namespace report;
+using namespace svg;
 
 namespace {
-
-// A plot's frame: data ranges onto a rectangle of the page.
-struct TFrame {
-    double X, Y, W, H;
-    double F0, F1, A0, A1;
-    double Px(double f) const { return X + (f - F0) / (F1 - F0) * W; }
-    double Py(double a) const { return Y + H - (std::clamp(a, A0, A1) - A0) / (A1 - A0) * H; }
-};
-
-std::string Escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
-
-std::string Text(double x, double y, const std::string& text, const char* extra = "") {
-    return "<text x=\"" + Number(x, "%.1f") + "\" y=\"" + Number(y, "%.1f") + "\"" + extra + ">" + Escape(text) + "</text>\n";
-}
-
-std::string Line(double x1, double y1, double x2, double y2, const std::string& style) {
-    return "<line x1=\"" + Number(x1, "%.1f") + "\" y1=\"" + Number(y1, "%.1f") + "\" x2=\"" + Number(x2, "%.1f") + "\" y2=\"" +
-           Number(y2, "%.1f") + "\" " + style + "/>\n";
-}
-
-std::string Rect(double x, double y, double w, double h, const std::string& style) {
-    return "<rect x=\"" + Number(x, "%.1f") + "\" y=\"" + Number(y, "%.1f") + "\" width=\"" + Number(w, "%.1f") + "\" height=\"" +
-           Number(h, "%.1f") + "\" " + style + "/>\n";
-}
-
-// Diagonal hatching over a rectangle, each stroke cut to it: the pages keep
-// to plain lines, which every renderer of them draws.
-std::string Hatch(double x, double y, double w, double h, double spacing, const char* colour) {
-    std::string out;
-    // Strokes rise to the right: x + (y + h - Y) along each, starting at offsets t along the bottom edge.
-    for (double t = spacing / 2 - h; t < w; t += spacing) {
-        double x1 = x + t, y1 = y + h, x2 = x + t + h, y2 = y;
-        if (x1 < x) {
-            y1 -= x - x1;
-            x1 = x;
-        }
-        if (x2 > x + w) {
-            y2 += x2 - (x + w);
-            x2 = x + w;
-        }
-        if (x2 > x1) out += Line(x1, y1, x2, y2, "stroke=\"" + std::string(colour) + "\" stroke-width=\"1\"");
-    }
-    return out;
-}
-
-std::string Axes(const TFrame& f, double fStep, double aStep, const std::string& xLabel, const std::string& yLabel) {
-    std::string out = Rect(f.X, f.Y, f.W, f.H, "fill=\"#ffffff\" stroke=\"#888\"");
-    for (double v = f.F0; v <= f.F1 + 1e-9; v += fStep) {
-        out += Line(f.Px(v), f.Y, f.Px(v), f.Y + f.H, "stroke=\"#e4e4e4\"");
-        out += Text(f.Px(v), f.Y + f.H + 14, Format(v, "%.2g"), " text-anchor=\"middle\"");
-    }
-    for (double v = f.A0; v <= f.A1 + 1e-9; v += aStep) {
-        out += Line(f.X, f.Py(v), f.X + f.W, f.Py(v), "stroke=\"#e4e4e4\"");
-        out += Text(f.X - 6, f.Py(v) + 4, Format(v, "%.3g"), " text-anchor=\"end\"");
-    }
-    out += Text(f.X + f.W / 2, f.Y + f.H + 30, xLabel, " text-anchor=\"middle\"");
-    out += "<text transform=\"translate(" + Number(f.X - 40, "%.1f") + "," + Number(f.Y + f.H / 2, "%.1f") +
-           ") rotate(-90)\" text-anchor=\"middle\">" + Escape(yLabel) + "</text>\n";
-    return out;
-}
-
-// A curve as polylines, broken where it has a gap, drawn only where shown says.
-std::string Curve(const TFrame& f, const std::vector<TCurvePoint>& curve, const char* colour, double breakAt,
-                  const std::function<bool(const TCurvePoint&)>& shown, const char* dashes = nullptr) {
-    std::string out;
-    std::string points;
-    auto flush = [&] {
-        if (!points.empty())
-            out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\"" +
-                   (dashes ? std::string(" stroke-dasharray=\"") + dashes + "\"" : std::string()) + " points=\"" + points + "\"/>\n";
-        points.clear();
-    };
-    for (std::size_t i = 0; i < curve.size(); ++i) {
-        if (curve[i].F < f.F0 || curve[i].F > f.F1 || !shown(curve[i])) {
-            flush();
-            continue;
-        }
-        if (i > 0 && curve[i].F - curve[i - 1].F > breakAt) flush();
-        points += Number(f.Px(curve[i].F), "%.1f") + "," + Number(f.Py(curve[i].A), "%.1f") + " ";
-    }
-    flush();
-    return out;
-}
 
 // A perceptually ordered colour for A in 0..1.2 (dark blue through green to yellow).
 std::string MapColour(double a) {
@@ -183,7 +92,7 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
         const TCurveView& v = views[i];
         // The vertical dashed, so that where it lies on the horizontal curve both show.
         out += Curve(response, *v.Curve, colours[i], c.MaxStep, [&](const TCurvePoint& p) { return Shown(c, p, v.Limit); },
-                     i == 1 ? "6 4" : nullptr);
+                     i == 1 ? "6 4" : "");
     }
     // The legend in the frame's bottom left corner, where a response seldom
     // lies (low frequencies kept low), on white over what does.
@@ -328,11 +237,7 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
         }
 
     const int pageH = static_cast<int>(std::ceil(std::max(level.Y + level.H + 50, sy + 10)));
-    const std::string size = "width=\"" + std::to_string(PageW) + "\" height=\"" + std::to_string(pageH) + "\"";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" " + size + " viewBox=\"0 0 " + std::to_string(PageW) + " " +
-           std::to_string(pageH) + "\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"12\">\n"
-           "<rect " + size + " fill=\"#fafafa\"/>\n" + out + "</svg>\n";
+    return Page(PageW, pageH, out);
 }
 
 }  // namespace ringtide
