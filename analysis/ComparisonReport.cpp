@@ -55,7 +55,7 @@ struct TFigure {
         if (Value) return Format(*Value, "%.3f");
         if (None == "-") return "unknown";
         if (None == "none") return "none possible";
-        if (!None.empty() && None[0] == '>') return "above half up to the limit " + None.substr(1);
+        if (!None.empty() && None[0] == '>') return "above half up to " + None.substr(1);
         return None;
     }
     bool operator==(const TFigure& o) const = default;
@@ -465,16 +465,21 @@ void MeanLevelPanel(std::string& out, const std::vector<TMeasuredImage>& images,
     const TFrame level{x, y, 400, 240, 0, fMax, lo, hi};
     out += Text(level.X, level.Y - 8, "Mean level (linear light) against |f|", " font-weight=\"bold\"");
     out += Axes(level, fMax > 1 ? 0.25 : 0.1, step, "cycles per output pixel, |(fx, fy)|", "mean level");
-    // The patterns' reference levels, each drawn once.
+    // The patterns' reference levels, each drawn once; their labels go on
+    // last, on a light ground, since the curves of scalers that keep the
+    // level run along the first.
     std::vector<std::pair<double, bool>> drawn;
+    std::string labels;
     auto reference = [&](double v, bool linear) {
         for (const auto& [level0, kind] : drawn)
             if (kind == linear && std::abs(level0 - v) < 0.003) return;
         drawn.emplace_back(v, linear);
-        const char* colour = linear ? "#2a7" : "#c33";
-        out += Line(level.X, level.Py(v), level.X + level.W, level.Py(v), "stroke=\"" + std::string(colour) + "\" stroke-dasharray=\"6 4\"");
+        const std::string colour = linear ? "#2a7" : "#c33";
+        out += Line(level.X, level.Py(v), level.X + level.W, level.Py(v), "stroke=\"" + colour + "\" stroke-dasharray=\"6 4\"");
         const std::string label = linear ? "linear light keeps " + Format(v, "%.3f") : "gamma-encoded, fully blended " + Format(v, "%.3f");
-        out += Text(level.X + level.W - 4, level.Py(v) + (linear ? -4 : 14), label, " text-anchor=\"end\" fill=\"" + std::string(colour) + "\"");
+        const double y0 = level.Py(v) + (linear ? -5 : 15), width = 6.8 * static_cast<double>(label.size());
+        labels += Rect(level.X + level.W - 6 - width, y0 - 11, width + 4, 14, "fill=\"#ffffff\" fill-opacity=\"0.85\"");
+        labels += Text(level.X + level.W - 4, y0, label, " text-anchor=\"end\" fill=\"" + colour + "\"");
     };
     for (const TMeasuredImage& m : images) {
         reference(m.Analysis.LinearMean, true);
@@ -488,6 +493,7 @@ void MeanLevelPanel(std::string& out, const std::vector<TMeasuredImage>& images,
         for (double f = offset; f < level.F1; f += fMax > 1 ? 0.2 : 0.1)
             if (const auto v = ResponseAt(curve, f, 0.05)) out += Marker(level.Px(f), level.Py(*v), s);
     }
+    out += labels;
 }
 
 // What a reader needs beside the plots: how to read them, and each image's caveats.
@@ -497,8 +503,8 @@ double NotesPanel(std::string& out, const std::vector<TMeasuredImage>& images, d
     std::vector<std::string> notes = {AWords,
                                       "The dashed grey line is the ideal: everything kept up to the limit, nothing after; "
                                       "in the shaded band at a limit the rings' phase decides more than the scaler.",
-                                      "The mean level stays on the green line where a scaler averages in linear light, "
-                                      "and moves towards the red one where it averages gamma-encoded values."};
+                                      "The mean level stays on the line linear light keeps where a scaler averages in linear "
+                                      "light, and moves towards the fully blended one where it averages gamma-encoded values."};
     for (std::size_t i = 0; i < images.size(); ++i) {
         const TRingAnalysis& a = images[i].Analysis;
         const TChannelAnalysis& c = Figures(a);
