@@ -387,9 +387,7 @@ void TFormMain::ImageOutDblClick(TObject* Sender) { MenuItemFullScreenClick(Send
 
 void TFormMain::MenuItemAnalyzeClick(TObject*) { ImageAnalysis->Open(); }
 
-void TFormMain::FormDropFiles(TObject*, const std::vector<std::string>& Files) {
-    for (const std::string& file : Files) ImageAnalysis->Analyze(file);
-}
+void TFormMain::FormDropFiles(TObject*, const std::vector<std::string>& Files) { ImageAnalysis->OpenFiles(Files); }
 
 void TFormMain::FullScreenImageKeyDown(TObject*, TKey& Key) {
     if (Key == VK_ESCAPE || Key == VK_F11) {

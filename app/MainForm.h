@@ -74,9 +74,9 @@ public:
     // Draws the pattern at the full-screen view's size with the chosen gamma.
     void MakeFullScreenImage();
 
-    // Measuring a scaled pattern: "Analyze image..." in the menu, or an
-    // image file dropped on the window, opens its report in a window of
-    // its own, from the start.
+    // Measuring a scaled pattern: "Analyze image..." in the menu, or image
+    // files dropped on the window, open a report in a window of its own,
+    // from the start: one image's, or one comparison of several.
     TMenuItem* MenuItemAnalyze = nullptr;
     TImageAnalysis* ImageAnalysis = nullptr;
     void MenuItemAnalyzeClick(TObject* Sender);

@@ -1,4 +1,5 @@
-// The window's entry: initialise the application, create the main window, run the message loop.
+// The window's entry: initialise the application, create the main window, open the images given, run the message loop.
+#include "app/ImageAnalysis.h"
 #include "app/MainForm.h"
 #include "platform/SvgImage.h"
 #include "platform/SysUtils.h"
@@ -8,7 +9,12 @@
 #include <string>
 #include <vector>
 
+// Started as "Ringtide --open IMAGE...", as a file manager's "Open with"
+// does, the window opens with the images' report: one image's, or the
+// comparison of several.
 extern "C" __attribute__((visibility("default"))) int RingtideWindowMain(int argc, char** argv) {
+    std::vector<std::string> images;
+    if (argc > 1 && std::string(argv[1]) == "--open") images.assign(argv + 2, argv + argc);
     ringtide::TApplication application(argc, argv);
     application.Initialize();
     // The icon's renderings are built into the module, one per size.
@@ -20,6 +26,8 @@ extern "C" __attribute__((visibility("default"))) int RingtideWindowMain(int arg
     application.SetDesktopIdentity("Ringtide", RINGTIDE_APP_ID, icons);
     ringtide::TFormMain* FormMain = nullptr;
     application.CreateForm(FormMain);
+    // Once the main window shows, so that the report opens in front of it.
+    if (!images.empty()) ringtide::QueueHandler([FormMain, images] { FormMain->ImageAnalysis->OpenFiles(images); });
     application.Run();
     return 0;
 }

@@ -18,6 +18,13 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// A rectangle from its left and top edges to just past its right and bottom ones.
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+};
+
 enum class TOperation { opInsert, opRemove };
 
 class TComponent : public TObject {

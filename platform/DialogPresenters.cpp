@@ -44,8 +44,14 @@ bool TSaveDialog::Execute() {
 void SetOpenDialogPresenter(TOpenDialogPresenter presenter) { OpenDialogPresenter() = std::move(presenter); }
 
 bool TOpenDialog::Execute() {
-    if (OpenDialogPresenter()) return OpenDialogPresenter()(*this);
-    return ExecuteSystemOpenDialog(*this);
+    Files.clear();
+    const bool chosen = OpenDialogPresenter() ? OpenDialogPresenter()(*this) : ExecuteSystemOpenDialog(*this);
+    if (!chosen) return false;
+    // Each side is filled from the other: a single choice is a list of one.
+    if (Files.empty()) Files.push_back(FileName);
+    if (!AllowMultiSelect) Files.resize(1);
+    FileName = Files.front();
+    return true;
 }
 
 void ShowMessage(const std::string& text) {

@@ -87,13 +87,14 @@ bool ExecuteSystemSaveDialog(TSaveDialog& dialog) { return ExecuteSaveDialog(dia
 bool ExecuteSystemOpenDialog(TOpenDialog& dialog) {
     QFileDialog box(nullptr, QString::fromStdString(dialog.Title));
     box.setAcceptMode(QFileDialog::AcceptOpen);
-    box.setFileMode(QFileDialog::ExistingFile);
+    box.setFileMode(dialog.AllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     QStringList filters;
     for (const TFileFilter& f : dialog.Filter) filters << QString::fromStdString(f.Name);
     box.setNameFilters(filters);
     box.setDirectory(QFile::decodeName(QByteArray::fromStdString(dialog.InitialDir)));
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
-    dialog.FileName = QFile::encodeName(box.selectedFiles().constFirst()).toStdString();
+    for (const QString& file : box.selectedFiles()) dialog.Files.push_back(QFile::encodeName(file).toStdString());
+    dialog.FileName = dialog.Files.front();
     return true;
 }
 

@@ -56,14 +56,18 @@ using TSaveDialogPresenter = std::function<bool(TSaveDialog&)>;
 void SetSaveDialogPresenter(TSaveDialogPresenter presenter);
 
 // The platform's dialog for choosing an existing file to open. Execute shows
-// it modally; when the user accepts, FileName is the chosen path.
+// it modally; when the user accepts, FileName is the chosen path and Files
+// every chosen path in the dialog's order: with AllowMultiSelect the user may
+// choose several at once, and FileName is the first of them.
 class TOpenDialog : public TComponent {
 public:
     explicit TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
     std::string Title;
     std::string InitialDir;
     std::string FileName;
+    std::vector<std::string> Files;
     std::vector<TFileFilter> Filter;
+    bool AllowMultiSelect = false;
     bool Execute();
 };
 

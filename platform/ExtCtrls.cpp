@@ -63,10 +63,13 @@ class TImageView : public QWidget {
 public:
     TImageView(TPicture& picture, TImage& owner) : FPicture(picture), FOwner(owner) { setFocusPolicy(Qt::ClickFocus); }
 
+    // The scaled copy is made anew for a new picture.
+    void PictureChanged() { FScaled = QImage(); }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        PaintPixelForPixel(*this, painter, FPicture);
+        if (!FOwner.Proportional() || !PaintScaledDown(painter)) PaintPixelForPixel(*this, painter, FPicture);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton || !FOwner.OnDblClick) return;
@@ -74,8 +77,28 @@ protected:
     }
 
 private:
+    // Draws a picture larger than the view scaled down to fit it, its
+    // proportions kept; false when it fits as it is. The copy is scaled once
+    // per picture and size, averaging each target pixel's area, so that a
+    // chart's lines and letters stay smooth.
+    bool PaintScaledDown(QPainter& painter) {
+        auto* bitmap = dynamic_cast<TBitmap*>(FPicture.Graphic());
+        if (bitmap == nullptr || bitmap->Empty()) return false;
+        const qreal ratio = devicePixelRatioF();
+        const QSize room(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
+        const QSize picture(bitmap->Width(), bitmap->Height());
+        if (picture.width() <= room.width() && picture.height() <= room.height()) return false;
+        const QSize fitted = picture.scaled(room, Qt::KeepAspectRatio);
+        if (fitted.isEmpty()) return true;
+        if (FScaled.size() != fitted) FScaled = ImageOf(*bitmap).scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        FScaled.setDevicePixelRatio(ratio);
+        painter.drawImage(QPointF(0, 0), FScaled);
+        return true;
+    }
+
     TPicture& FPicture;
     TImage& FOwner;
+    QImage FScaled;
 };
 
 }  // namespace
@@ -103,7 +126,13 @@ void TImage::SetAutoSize(bool value) {
     PictureChanged();
 }
 
+void TImage::SetProportional(bool value) {
+    FProportional = value;
+    if (Widget() != nullptr) Widget()->update();
+}
+
 void TImage::PictureChanged() {
+    if (auto* view = static_cast<TImageView*>(Widget())) view->PictureChanged();
     if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0) {
         // The view's size is in layout units; at a display scale factor above
         // 1 the picture's pixels need fewer of them.

@@ -17,8 +17,9 @@ class QWidget;
 namespace ringtide {
 
 // Shows its picture pixel for pixel: one bitmap pixel is one device pixel,
-// whatever the display's scale factor, never smoothed or stretched. A click
-// gives it the keyboard focus; Tab does not stop at it.
+// whatever the display's scale factor, never smoothed or stretched; only
+// with Proportional set is a picture larger than the view scaled down. A
+// click gives it the keyboard focus; Tab does not stop at it.
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* AOwner);
@@ -27,6 +28,11 @@ public:
     TPicture& Picture() { return *FPicture; }
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool value);
+    // With Proportional, a picture larger than the view in device pixels is
+    // drawn scaled down to fit it, smoothly and with its proportions kept (a
+    // chart, never the pattern); a picture that fits stays pixel for pixel.
+    bool Proportional() const { return FProportional; }
+    void SetProportional(bool value);
     // Paints at once, before returning.
     void Repaint();
 
@@ -37,6 +43,7 @@ private:
     void PictureChanged();
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
+    bool FProportional = false;
 };
 
 // Virtual key codes of the keys the program reacts to; letters and digits

@@ -18,7 +18,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QScrollBar>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -96,6 +98,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         FitFrameOnce();
+        if (FForm.OnResize) Dispatch([this] { FForm.OnResize(&FForm); });
     }
 
 private:
@@ -122,6 +125,26 @@ QColor SystemColour(TColor colour, const QPalette& palette) {
     if (colour == clWindowText) return palette.color(QPalette::WindowText);
     const auto c = static_cast<std::uint32_t>(colour);
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+// The form shown last with poCascade; the next one cascades from it.
+QPointer<QWidget> LastCascaded;
+
+// The screen a window shows on; before it first shows, the one it will open
+// on: the active window's, else the primary.
+QScreen* TargetScreen(const QWidget* window, bool shown) {
+    if (shown && window != nullptr && window->screen() != nullptr) return window->screen();
+    if (const QWidget* active = QApplication::activeWindow(); active != nullptr && active->screen() != nullptr)
+        return active->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+// The height of a window's title bar: what its frame adds above it once the
+// window manager has framed it, else what the style draws for one.
+int TitleBarHeight(const QWidget& window) {
+    const int framed = window.geometry().y() - window.frameGeometry().y();
+    if (framed > 0) return framed;
+    return std::max(window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window), window.fontMetrics().height() + 8);
 }
 
 }  // namespace
@@ -190,6 +213,21 @@ void TForm::SetAutoScroll(bool value) {
 bool TForm::HorzScrollBarVisible() const { return FScrollArea->horizontalScrollBar()->isVisible(); }
 bool TForm::VertScrollBarVisible() const { return FScrollArea->verticalScrollBar()->isVisible(); }
 
+int TForm::ClientWidth() const { return Widget() != nullptr ? Widget()->width() : Width(); }
+int TForm::ClientHeight() const { return Widget() != nullptr ? Widget()->height() : Height(); }
+
+TRect TForm::WorkArea() const {
+    const QScreen* screen = TargetScreen(Widget(), FShownOnce);
+    if (screen == nullptr) return {0, 0, Width(), Height()};
+    const QRect area = screen->availableGeometry();
+    return {area.x(), area.y(), area.x() + area.width(), area.y() + area.height()};
+}
+
+double TForm::ScaleFactor() const {
+    const QScreen* screen = TargetScreen(Widget(), FShownOnce);
+    return screen != nullptr ? screen->devicePixelRatio() : 1.0;
+}
+
 void TForm::ChildBoundsChanged() {
     // The scroll range covers every child control, as far right and down as they reach.
     int right = 0;
@@ -217,14 +255,25 @@ void TForm::Show() {
     HandleNeeded();
     for (int i = 0; i < ControlCount(); ++i) Controls(i)->HandleNeeded();
     ApplyOuterBounds();
-    if (!FShownOnce && FPosition == TPosition::poScreenCenter) {
-        if (const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen()) {
-            // Centred, but a window larger than the screen keeps its title bar
-            // and top-left controls on it.
-            const QRect area = screen->availableGeometry();
-            window->move(std::max(area.x(), area.x() + (area.width() - Width()) / 2),
-                         std::max(area.y(), area.y() + (area.height() - Height()) / 2));
+    if (!FShownOnce && FPosition != TPosition::poDesigned) {
+        const TRect area = WorkArea();
+        // Centred, but a window larger than the work area keeps its title bar
+        // and top-left controls on it.
+        QPoint at(std::max(area.Left, area.Left + (area.Width() - Width()) / 2),
+                  std::max(area.Top, area.Top + (area.Height() - Height()) / 2));
+        if (FPosition == TPosition::poCascade) {
+            if (LastCascaded != nullptr && LastCascaded != window && LastCascaded->isVisible()) {
+                const int step = TitleBarHeight(*LastCascaded);
+                at = LastCascaded->frameGeometry().topLeft() + QPoint(step, step);
+                // Past the work area's right or bottom edge the cascade starts
+                // again at its left or top.
+                if (at.x() + Width() > area.Right) at.setX(area.Left);
+                if (at.y() + Height() > area.Bottom) at.setY(area.Top);
+            }
+            LastCascaded = window;
         }
+        SetBounds(at.x(), at.y(), Width(), Height());
+        window->move(at);
     }
     const bool first = !FShownOnce;
     FShownOnce = true;
@@ -390,6 +439,10 @@ void TApplication::Run() {
 void TApplication::Terminate() {
     FTerminated = true;
     QCoreApplication::exit(0);
+}
+
+void QueueHandler(std::function<void()> handler) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [handler = std::move(handler)] { Dispatch(handler); });
 }
 
 }  // namespace ringtide

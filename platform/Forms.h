@@ -15,7 +15,10 @@ class QSocketNotifier;
 
 namespace ringtide {
 
-enum class TPosition { poDesigned, poScreenCenter };
+// Where a form first shows: where its bounds say; centred on the work area;
+// or cascaded, a title bar's height right of and below the last cascaded form
+// that still shows (centred when none does), within the work area.
+enum class TPosition { poDesigned, poScreenCenter, poCascade };
 
 // Files dropped on a form, as local paths.
 using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& Files)>;
@@ -45,6 +48,16 @@ public:
     bool HorzScrollBarVisible() const;
     bool VertScrollBarVisible() const;
 
+    // The size of the client area, inside the frame, where controls are placed.
+    int ClientWidth() const;
+    int ClientHeight() const;
+    // The work area (the screen less task bars and panels) of the screen the
+    // form shows on; before it first shows, of the screen it will open on,
+    // the active window's. In the layout's units, as Left and Top.
+    TRect WorkArea() const;
+    // Device pixels per layout unit on that screen.
+    double ScaleFactor() const;
+
     // Creates the window and its child windows (in creation order) and shows
     // it; a window already shown comes to the front and becomes the active one.
     void Show();
@@ -53,6 +66,9 @@ public:
     void Close();
 
     TNotifyEvent OnCreate;
+    // Runs when the client area changes size: set from code or by the user,
+    // or when the window system frames the window.
+    TNotifyEvent OnResize;
     // With a handler set, files dragged from the desktop may be dropped on the form.
     TDropFilesEvent OnDropFiles;
 
@@ -149,5 +165,9 @@ extern TScreen* Screen;
 // Runs an event handler; whatever it throws goes to the application's error
 // display, so no exception ever reaches the message loop.
 void Dispatch(const std::function<void()>& handler) noexcept;
+
+// Runs a handler later from the message loop, once the events already waiting
+// are handled (a form just shown has drawn itself), through Dispatch.
+void QueueHandler(std::function<void()> handler);
 
 }  // namespace ringtide

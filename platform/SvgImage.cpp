@@ -19,24 +19,25 @@ bool CanDrawSvg() { return true; }
 
 namespace {
 
-QImage Draw(const std::string& svg) {
+QImage Draw(const std::string& svg, double scale = 1.0) {
     QSvgRenderer renderer(QByteArray::fromStdString(svg));
     if (!renderer.isValid()) throw EInvalidGraphic("The report page cannot be drawn");
-    const QSize size = renderer.defaultSize();
+    const QSize size = (QSizeF(renderer.defaultSize()) * scale).toSize();
+    if (size.isEmpty() || size.width() > 16384 || size.height() > 16384) throw EInvalidGraphic("The report page cannot be drawn");
     QImage image(size, QImage::Format_RGB888);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    renderer.render(&painter);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.end();
     return image;
 }
 
 }  // namespace
 
-std::unique_ptr<TBitmap> RenderSvg(const std::string& svg) {
-    const QImage image = Draw(svg);
+std::unique_ptr<TBitmap> RenderSvg(const std::string& svg, double scale) {
+    const QImage image = Draw(svg, scale);
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetPixelFormat(TPixelFormat::pf24bit);
     bitmap->SetSize(image.width(), image.height());

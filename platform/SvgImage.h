@@ -13,9 +13,10 @@ class TStream;
 // below raise EInvalidGraphic.
 bool CanDrawSvg();
 
-// Draws an SVG page into a new 24-bit bitmap at its own size; EInvalidGraphic
+// Draws an SVG page into a new 24-bit bitmap at its own size times scale (a
+// display's scale factor, for a page as sharp as its letters); EInvalidGraphic
 // when the page cannot be read.
-std::unique_ptr<TBitmap> RenderSvg(const std::string& svg);
+std::unique_ptr<TBitmap> RenderSvg(const std::string& svg, double scale = 1.0);
 
 // Writes the page as an RGB PNG picture.
 void WriteSvgAsPng(const std::string& svg, TStream& stream);

@@ -91,6 +91,20 @@ public:
     TFileBox& operator=(const TFileBox&) = delete;
 
     std::string FileName() const { return Utf8(FFile.data()); }
+    // With several files chosen the buffer holds the folder, then each
+    // file's name, each ending in a null and the whole in two; with one, its
+    // whole path.
+    std::vector<std::string> FileNames() const {
+        std::vector<std::wstring> parts;
+        for (const wchar_t* at = FFile.data(); at < FFile.data() + FFile.size() && *at != L'\0'; at += parts.back().size() + 1)
+            parts.emplace_back(at);
+        if (parts.size() < 2) return {FileName()};
+        std::wstring folder = parts.front();
+        if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+        std::vector<std::string> files;
+        for (std::size_t i = 1; i < parts.size(); ++i) files.push_back(Utf8(folder + parts[i]));
+        return files;
+    }
 
     OPENFILENAMEW Box{};
 
@@ -116,9 +130,11 @@ bool ExecuteSaveDialog(TSaveDialog& dialog) {
 
 bool ExecuteOpenDialog(TOpenDialog& dialog) {
     TFileBox file(dialog.Filter, 1, dialog.FileName, dialog.InitialDir, dialog.Title);
-    file.Box.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    file.Box.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                     (dialog.AllowMultiSelect ? OFN_ALLOWMULTISELECT : 0);
     if (!GetOpenFileNameW(&file.Box)) return false;
-    dialog.FileName = file.FileName();
+    dialog.Files = file.FileNames();
+    dialog.FileName = dialog.Files.front();
     return true;
 }
 

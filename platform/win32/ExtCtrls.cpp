@@ -39,9 +39,7 @@ struct TDibInfo {
     RGBQUAD Colours[256];
 };
 
-void PaintBitmap(HDC dc, TPicture& picture) {
-    auto* bitmap = dynamic_cast<TBitmap*>(picture.Graphic());
-    if (bitmap == nullptr || bitmap->Empty()) return;
+TDibInfo DibInfo(const TBitmap* bitmap) {
     TDibInfo info{};
     info.Header.biSize = sizeof info.Header;
     info.Header.biWidth = bitmap->Width();
@@ -57,10 +55,46 @@ void PaintBitmap(HDC dc, TPicture& picture) {
                 info.Colours[i] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
         }
     }
+    return info;
+}
+
+void PaintBitmap(HDC dc, TPicture& picture) {
+    auto* bitmap = dynamic_cast<TBitmap*>(picture.Graphic());
+    if (bitmap == nullptr || bitmap->Empty()) return;
+    const TDibInfo info = DibInfo(bitmap);
     // One bitmap pixel to one device pixel: no stretching, no colour matching.
     SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(bitmap->Width()), static_cast<DWORD>(bitmap->Height()), 0, 0, 0,
                       static_cast<UINT>(bitmap->Height()), bitmap->ScanLine(0), reinterpret_cast<const BITMAPINFO*>(&info),
                       DIB_RGB_COLORS);
+}
+
+// Draws a picture larger than the view scaled down to fit it, its
+// proportions kept, each target pixel the average of its area (halftone);
+// false when it fits as it is. Either way the rest of the view gets the
+// background.
+bool PaintScaledDown(HDC dc, TPicture& picture, const RECT& view, HBRUSH background) {
+    auto* bitmap = dynamic_cast<TBitmap*>(picture.Graphic());
+    const int w = bitmap != nullptr ? bitmap->Width() : 0, h = bitmap != nullptr ? bitmap->Height() : 0;
+    const int roomW = view.right - view.left, roomH = view.bottom - view.top;
+    const bool fits = w <= roomW && h <= roomH;
+    int fitW = w, fitH = h;
+    if (!fits) {
+        // The smaller of the two ratios, in integers: w * roomH against h * roomW.
+        const bool byWidth = static_cast<long long>(w) * roomH >= static_cast<long long>(h) * roomW;
+        fitW = byWidth ? roomW : static_cast<int>(static_cast<long long>(w) * roomH / h);
+        fitH = byWidth ? static_cast<int>(static_cast<long long>(h) * roomW / w) : roomH;
+    }
+    const RECT right{fitW, 0, roomW, roomH}, below{0, fitH, fitW, roomH};
+    FillRect(dc, &right, background);
+    FillRect(dc, &below, background);
+    if (fits || bitmap->Empty()) return false;
+    if (fitW <= 0 || fitH <= 0) return true;
+    const TDibInfo info = DibInfo(bitmap);
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    StretchDIBits(dc, 0, 0, fitW, fitH, 0, 0, w, h, bitmap->ScanLine(0), reinterpret_cast<const BITMAPINFO*>(&info),
+                  DIB_RGB_COLORS, SRCCOPY);
+    return true;
 }
 
 }  // namespace
@@ -79,6 +113,11 @@ void TImage::SetAutoSize(bool value) {
     PictureChanged();
 }
 
+void TImage::SetProportional(bool value) {
+    FProportional = value;
+    if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, TRUE);
+}
+
 void TImage::PictureChanged() {
     // Device pixels are the layout's units here: the picture's size is the view's.
     if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0)
@@ -95,7 +134,13 @@ bool TImage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& 
         case WM_PAINT: {
             PAINTSTRUCT paint;
             const HDC dc = BeginPaint(Handle(), &paint);
-            PaintBitmap(dc, *FPicture);
+            RECT view{};
+            GetClientRect(Handle(), &view);
+            // Beside a scaled picture, the background its parent gives static controls.
+            auto background = reinterpret_cast<HBRUSH>(
+                SendMessageW(GetParent(Handle()), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(Handle())));
+            if (!FProportional || !PaintScaledDown(dc, *FPicture, view, background != nullptr ? background : GetSysColorBrush(COLOR_BTNFACE)))
+                PaintBitmap(dc, *FPicture);
             EndPaint(Handle(), &paint);
             result = 0;
             return true;

@@ -28,6 +28,26 @@ COLORREF SystemColour(TColor colour) {
     return static_cast<COLORREF>(colour) & 0xFFFFFF;
 }
 
+// The form shown last with poCascade; the next one cascades from it.
+HWND LastCascaded = nullptr;
+
+// The monitor a window shows on; before it first shows, the one it will open
+// on: the active window's, else the primary.
+HMONITOR TargetMonitor(HWND window, bool shown) {
+    const HWND active = GetActiveWindow();
+    return MonitorFromWindow(shown && window != nullptr ? window : active, MONITOR_DEFAULTTOPRIMARY);
+}
+
+// The height of a window's title bar with the frame above it: from the
+// window's top edge down to its client area.
+int TitleBarHeight(HWND window) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    POINT client{0, 0};
+    ClientToScreen(window, &client);
+    return std::max<int>(client.y - outer.top, GetSystemMetrics(SM_CYCAPTION));
+}
+
 }  // namespace
 
 TApplication* Application = nullptr;
@@ -133,6 +153,32 @@ bool TForm::VertScrollBarVisible() const {
     return Handle() != nullptr && (GetWindowLongW(Handle(), GWL_STYLE) & WS_VSCROLL) != 0;
 }
 
+int TForm::ClientWidth() const {
+    RECT client{};
+    if (Handle() != nullptr && GetClientRect(Handle(), &client)) return client.right;
+    RECT frame{};
+    AdjustWindowRectEx(&frame, CreateParams().Style, FALSE, CreateParams().ExStyle);
+    return std::max(0, Width() - static_cast<int>(frame.right - frame.left));
+}
+
+int TForm::ClientHeight() const {
+    RECT client{};
+    if (Handle() != nullptr && GetClientRect(Handle(), &client)) return client.bottom;
+    RECT frame{};
+    AdjustWindowRectEx(&frame, CreateParams().Style, FALSE, CreateParams().ExStyle);
+    return std::max(0, Height() - static_cast<int>(frame.bottom - frame.top));
+}
+
+TRect TForm::WorkArea() const {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(TargetMonitor(Handle(), FShownOnce), &info)) return {0, 0, Width(), Height()};
+    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
+// The layout is in device pixels on every monitor: nothing is scaled.
+double TForm::ScaleFactor() const { return 1.0; }
+
 void TForm::ChildBoundsChanged() { UpdateScrollBars(); }
 
 void TForm::BoundsChanged() {
@@ -206,6 +252,7 @@ bool TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
             return true;
         case WM_SIZE:
             UpdateScrollBars();
+            if (OnResize) Dispatch([this] { OnResize(this); });
             return false;
         case WM_ACTIVATE:
             // A window that is no dialog keeps no focus of its own: the
@@ -273,14 +320,27 @@ void TForm::Show() {
         UpdateTabChain();
         UpdateScrollBars();
     }
-    if (!FShownOnce && FPosition == TPosition::poScreenCenter) {
-        // Centred on the desktop's work area, but a window larger than it
-        // keeps its title bar and top-left controls on it.
-        RECT area{};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-        const int x = std::max<int>(area.left, area.left + (area.right - area.left - Width()) / 2);
-        const int y = std::max<int>(area.top, area.top + (area.bottom - area.top - Height()) / 2);
-        SetWindowPos(Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!FShownOnce && FPosition != TPosition::poDesigned) {
+        // Centred on the work area, but a window larger than it keeps its
+        // title bar and top-left controls on it.
+        const TRect area = WorkArea();
+        int x = std::max(area.Left, area.Left + (area.Width() - Width()) / 2);
+        int y = std::max(area.Top, area.Top + (area.Height() - Height()) / 2);
+        if (FPosition == TPosition::poCascade) {
+            if (LastCascaded != nullptr && LastCascaded != Handle() && IsWindow(LastCascaded) && IsWindowVisible(LastCascaded)) {
+                RECT last{};
+                GetWindowRect(LastCascaded, &last);
+                const int step = TitleBarHeight(LastCascaded);
+                x = last.left + step;
+                y = last.top + step;
+                // Past the work area's right or bottom edge the cascade starts
+                // again at its left or top.
+                if (x + Width() > area.Right) x = area.Left;
+                if (y + Height() > area.Bottom) y = area.Top;
+            }
+            LastCascaded = Handle();
+        }
+        SetBounds(x, y, Width(), Height());
     }
     if (OnDropFiles) DragAcceptFiles(Handle(), TRUE);
     const bool firstShow = !FShownOnce;
@@ -364,6 +424,26 @@ void TApplication::Terminate() {
     if (FTerminated) return;
     FTerminated = true;
     PostQuitMessage(0);
+}
+
+namespace {
+
+// Handlers waiting for the message loop, run in order by a thread timer of
+// no delay: its message comes once the messages already waiting are handled.
+std::vector<std::function<void()>> QueuedHandlers;
+
+void CALLBACK RunQueuedHandlers(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    std::vector<std::function<void()>> handlers;
+    handlers.swap(QueuedHandlers);
+    for (const auto& handler : handlers) Dispatch(handler);
+}
+
+}  // namespace
+
+void QueueHandler(std::function<void()> handler) {
+    QueuedHandlers.push_back(std::move(handler));
+    if (QueuedHandlers.size() == 1) SetTimer(nullptr, 0, 0, RunQueuedHandlers);
 }
 
 }  // namespace ringtide

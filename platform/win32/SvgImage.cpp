@@ -260,8 +260,9 @@ private:
 
 [[noreturn]] void Unreadable() { throw EInvalidGraphic("The report page cannot be drawn"); }
 
-// Reads the page element by element and draws it onto a white bitmap of its size.
-std::unique_ptr<Gdiplus::Bitmap> Draw(const std::string& svg) {
+// Reads the page element by element and draws it onto a white bitmap of its
+// size times scale.
+std::unique_ptr<Gdiplus::Bitmap> Draw(const std::string& svg, double scale = 1.0) {
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
     std::unique_ptr<Gdiplus::Graphics> graphics;
     std::unique_ptr<TPagePainter> painter;
@@ -304,7 +305,7 @@ std::unique_ptr<Gdiplus::Bitmap> Draw(const std::string& svg) {
             at = end + 7;
         }
         if (name == "svg") {
-            const double width = Number(attributes, "width"), height = Number(attributes, "height");
+            const double width = Number(attributes, "width") * scale, height = Number(attributes, "height") * scale;
             if (bitmap != nullptr || !(width >= 1 && width <= 16384 && height >= 1 && height <= 16384)) Unreadable();
             bitmap = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(width), static_cast<INT>(height), PixelFormat24bppRGB);
             graphics = std::make_unique<Gdiplus::Graphics>(bitmap.get());
@@ -314,6 +315,7 @@ std::unique_ptr<Gdiplus::Bitmap> Draw(const std::string& svg) {
             // Coordinates at pixel corners, as in SVG.
             graphics->SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
             graphics->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+            graphics->ScaleTransform(static_cast<float>(scale), static_cast<float>(scale));
             painter = std::make_unique<TPagePainter>(*graphics, attributes);
         } else if (painter == nullptr) {
             Unreadable();
@@ -345,9 +347,9 @@ CLSID PngEncoder() {
 
 bool CanDrawSvg() { return true; }
 
-std::unique_ptr<TBitmap> RenderSvg(const std::string& svg) {
+std::unique_ptr<TBitmap> RenderSvg(const std::string& svg, double scale) {
     TGdiplusScope gdiplus;
-    const std::unique_ptr<Gdiplus::Bitmap> image = Draw(svg);
+    const std::unique_ptr<Gdiplus::Bitmap> image = Draw(svg, scale);
     const auto width = static_cast<INT>(image->GetWidth()), height = static_cast<INT>(image->GetHeight());
     Gdiplus::BitmapData data{};
     Gdiplus::Rect all(0, 0, width, height);

@@ -172,7 +172,8 @@ TEST_F(ImageAnalysisWindow, ARenamedImageIsMeasuredWithoutTheWindowsGamma) {
             form.RadioGroupGamma->SetItemIndex(windowGamma);
             TFormAnalysisReport* report = form.ImageAnalysis->Analyze(path);
             ASSERT_NE(report, nullptr);
-            const TRingAnalysis& a = report->Analysis();
+            ASSERT_EQ(report->Images().size(), 1u);
+            const TRingAnalysis& a = report->Images().front().Analysis;
             const std::string what = std::string(c.Name) + " with the window at " + std::to_string(windowGamma);
             EXPECT_EQ(a.GammaText, c.Gamma) << what;
             EXPECT_EQ(a.GammaFrom, c.GammaFrom) << what;

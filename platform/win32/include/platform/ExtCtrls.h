@@ -13,7 +13,8 @@
 namespace ringtide {
 
 // Shows its picture pixel for pixel: one bitmap pixel is one device pixel,
-// never smoothed or stretched, from an 8-bit DIB through its palette. A
+// never smoothed or stretched, from an 8-bit DIB through its palette; only
+// with Proportional set is a picture larger than the view scaled down. A
 // click gives it the keyboard focus; Tab does not stop at it.
 class TImage : public TControl {
 public:
@@ -23,6 +24,11 @@ public:
     TPicture& Picture() { return *FPicture; }
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool value);
+    // With Proportional, a picture larger than the view in device pixels is
+    // drawn scaled down to fit it, smoothly and with its proportions kept (a
+    // chart, never the pattern); a picture that fits stays pixel for pixel.
+    bool Proportional() const { return FProportional; }
+    void SetProportional(bool value);
     // Paints at once, before returning.
     void Repaint();
 
@@ -37,6 +43,7 @@ private:
     void PictureChanged();
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
+    bool FProportional = false;
 };
 
 // The system's virtual key codes (VK_ESCAPE, VK_F11, ...); letters and
