@@ -43,7 +43,11 @@ entry=$prefix/share/applications/$id.desktop
 report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate failed: $report"
 [ -z "$report" ] || fail "desktop-file-validate: $report"
 key() { sed -n "s/^$1=//p" "$entry"; }
-[ "$(key Exec)" = Ringtide ] || fail "Exec is '$(key Exec)'"
+# Files opened from a file manager reach the window, each measured.
+[ "$(key Exec)" = "Ringtide --open %F" ] || fail "Exec is '$(key Exec)'"
+for type in image/png image/bmp image/x-portable-graymap image/x-portable-pixmap image/jpeg; do
+  key MimeType | tr ';' '\n' | grep -qxF "$type" || fail "MimeType '$(key MimeType)' lacks $type"
+done
 [ "$(key Icon)" = "$id" ] || fail "Icon is '$(key Icon)'"
 # One main category, so that menus list the program once.
 main=$(key Categories | tr ';' '\n' | grep -cxE 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility') || true
