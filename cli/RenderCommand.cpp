@@ -175,7 +175,10 @@ std::string HelpText(const std::string& program) {
            "Exit status: 0 when the file was written, 1 when it could not be, 2 when\n"
            "the command line is wrong.\n"
            "\n"
-           "To measure what a scaler did to the pattern: " + program + " analyze --help\n";
+           "To measure what a scaler did to the pattern:  " + program + " analyze --help\n"
+           "To run a scaler on the pattern and judge it:  " + program + " judge --help\n"
+           "To compare several scaled patterns:           " + program + " compare --help\n"
+           "To open images' reports in the window:        " + program + " --open IMAGE...\n";
 }
 
 // Help and version go to standard output; a failure to write them is a
