@@ -34,7 +34,7 @@ if(NOT RINGTIDE_TESTS STREQUAL "OFF" AND EXISTS /usr/src/googletest/googletest/C
   add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_executable(windows_tests EXCLUDE_FROM_ALL
     tests/pattern/RingPatternTest.cpp tests/pattern/FastPathTest.cpp tests/platform/SysUtilsTest.cpp
-    tests/windows/FileWriterTest.cpp tests/windows/RegistryTest.cpp)
+    tests/windows/FileWriterTest.cpp tests/windows/RegistryTest.cpp tests/windows/ChildProcessTest.cpp)
   target_link_libraries(windows_tests PRIVATE ringtide_settings ringtide_pattern ringtide_platform gtest_main)
   target_link_options(windows_tests PRIVATE -static)
 endif()

@@ -2,6 +2,7 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/SysUtils.h"
+#include "platform/win32/CommandLine.h"
 #include "platform/win32/WideStrings.h"
 
 #include <filesystem>
@@ -45,9 +46,6 @@ void InstallHandler() {
     SetConsoleCtrlHandler(EndChildAndRemoveFolder, TRUE);
 }
 
-// One argument as the C runtime's parser and CommandLineToArgvW read it back:
-// quoted when it holds blanks or quotes or is empty, backslashes doubled
-// where they precede a quote.
 std::wstring Quoted(const std::wstring& argument) {
     if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
     std::wstring out = L"\"";
@@ -88,6 +86,12 @@ private:
 
 }  // namespace
 
+std::wstring QuotedCommandLine(const std::vector<std::string>& arguments) {
+    std::wstring line;
+    for (const std::string& a : arguments) line += (line.empty() ? L"" : L" ") + Quoted(Utf16(a));
+    return line;
+}
+
 TChildExit RunChildProcess(const std::vector<std::string>& arguments, std::optional<double> timeoutSeconds) {
     if (arguments.empty() || arguments.front().empty()) throw Exception("cannot run a program without a name");
     const std::string& name = arguments.front();
@@ -97,8 +101,7 @@ TChildExit RunChildProcess(const std::vector<std::string>& arguments, std::optio
     const std::string ext = UpperCase(ExtractFileExt(name));
     if (ext == "BAT" || ext == "CMD")
         throw Exception("cannot run " + name + ": a batch file needs the command interpreter; name cmd.exe /c and the file if that is meant");
-    std::wstring commandLine;
-    for (const std::string& a : arguments) commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(Utf16(a));
+    std::wstring commandLine = QuotedCommandLine(arguments);
 
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     THandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr));
@@ -135,13 +138,16 @@ TChildExit RunChildProcess(const std::vector<std::string>& arguments, std::optio
 
     DWORD wait = INFINITE;
     if (timeoutSeconds) wait = static_cast<DWORD>(std::min(*timeoutSeconds * 1000 + 0.5, 4294967294.0));
-    const bool ended = WaitForSingleObject(process.hProcess, wait) == WAIT_OBJECT_0;
+    const DWORD waited = WaitForSingleObject(process.hProcess, wait);
+    const DWORD waitError = GetLastError();
     {
         const std::lock_guard<std::mutex> hold(CleanupLock);
         RunningJob = nullptr;
     }
     // What it left running goes with it.
     if (job.Get() != nullptr) TerminateJobObject(job.Get(), 1);
+    if (waited == WAIT_FAILED) throw Exception("cannot wait for " + name + ": " + SystemErrorText(waitError));
+    const bool ended = waited == WAIT_OBJECT_0;
     if (!ended) {
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);

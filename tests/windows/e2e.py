@@ -317,6 +317,50 @@ class CommandLine(unittest.TestCase):
         difference = ImageChops.difference(linux_page.resize(blocks, Image.BOX), windows_page.resize(blocks, Image.BOX))
         self.assertLessEqual(max(max(pixel) for pixel in difference.getdata()), 24)
 
+    def test_judge_and_compare_as_the_linux_build(self):
+        # judge runs a Windows program on the pattern and measures what it
+        # wrote: an unchanged copy keeps everything, and cannot tell the
+        # working space; the scaler's failure and a timeout have status 1.
+        folder = drive_c("judge")
+        exe = install(folder)
+        copy = ["--", "cmd.exe", "/c", "copy", "/b", "{in}", "{out}"]
+        result = run(["wine", exe, "judge", "--size", "256", "--json", "--min-mtf50", "0.4"] + copy, cwd=folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        figures = json.loads(result.stdout)
+        self.assertEqual(figures["file"], "cmd.exe /c copy /b {in} {out}")
+        self.assertAlmostEqual(figures["scale"]["x"], 1.0, places=4)
+        self.assertEqual(figures["source"]["width"], 256)
+        result = run(["wine", exe, "judge", "--size", "256", "--expect", "linear"] + copy, cwd=folder)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn(b"not met: --expect linear: the working space is undetermined", result.stderr)
+        result = run(["wine", exe, "judge", "--", "cmd.exe", "/c", "exit", "5", "{in}", "{out}"], cwd=folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"the scaler failed: cmd.exe exited with status 5", result.stderr)
+        result = run(["wine", exe, "judge", "--timeout", "1", "--", "cmd.exe", "/c", "ping -n 60 127.0.0.1 >NUL & rem",
+                      "{in}", "{out}"], cwd=folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"did not finish within 1 seconds", result.stderr)
+        temp = drive_c("users", os.environ.get("USER", "root"), "Temp")
+        if os.path.isdir(temp):
+            self.assertEqual([n for n in os.listdir(temp) if n.startswith("ringtide-judge")], [])
+
+        # compare: the same table, JSON and page as the Linux build's.
+        pattern = Image.open(io.BytesIO(expected(512, 512, "2.2", "pgm")))
+        pattern.resize((256, 256), Image.BOX).save(os.path.join(folder, "box.pgm"))
+        pattern.resize((256, 256), Image.BILINEAR, reducing_gap=None).save(os.path.join(folder, "bilinear.pgm"))
+        for extra in ([], ["--json"], ["--report", "page.svg"]):
+            args = ["compare", "box.pgm", "bilinear.pgm", "--gamma", "2.2"] + extra
+            linux = run([LINUX] + args, cwd=folder)
+            self.assertEqual(linux.returncode, 0, linux.stderr)
+            if extra[:1] == ["--report"]:
+                with open(os.path.join(folder, "page.svg"), "rb") as f:
+                    linux_page = f.read()
+            windows = run(["wine", exe] + args, cwd=folder)
+            self.assertEqual(windows.returncode, 0, windows.stderr)
+            self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), linux.stdout, " ".join(args))
+        with open(os.path.join(folder, "page.svg"), "rb") as f:
+            self.assertTrue(f.read() == linux_page, "the comparison page")
+
     def test_analysis_reads_png_and_jpeg_as_the_linux_build(self):
         # The system's decoders against libpng and libjpeg: every PNG colour
         # type, 16 bits, interlacing and a gamma chunk (which no measuring
