@@ -144,6 +144,8 @@ void WarnAbout(const TMeasuredImage& image, const std::string& prefix) {
 int RunReportingFailures(const std::string& program, const std::string& command, const std::function<int()>& body) {
     const std::string prefix = program + " " + command;
     try {
+        // An interrupted report leaves no temporary file behind.
+        RemoveTemporaryFilesOnSignals();
         return body();
     } catch (const EUsage& e) {
         std::fprintf(stderr, "%s: %s (try '%s --help')\n", prefix.c_str(), e.Message().c_str(), prefix.c_str());

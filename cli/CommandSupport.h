@@ -64,7 +64,8 @@ void WarnAbout(const TMeasuredImage& image, const std::string& prefix);
 
 // Runs a command's body and turns what it raises into one line on standard
 // error, "<program> <command>: <message>", and an exit status: 2 for EUsage
-// (with a hint to --help), 1 for anything else.
+// (with a hint to --help), 1 for anything else. Meanwhile SIGINT, SIGTERM
+// and SIGHUP remove an unfinished report's temporary file.
 int RunReportingFailures(const std::string& program, const std::string& command, const std::function<int()>& body);
 
 }  // namespace ringtide
