@@ -141,7 +141,7 @@ void TFormAnalysisReport::FormResize(TObject*) {
         // above the figures' least share (a few lines, which scroll in
         // their box); the figures take what it leaves.
         const int above = barTop - 3 * Margin;
-        const int figures = std::min(FFiguresHeight, std::max(MinFiguresHeight, above / 6));
+        const int figures = std::min(FFiguresHeight, MinFiguresHeight);
         const double fit = std::min({1.0, static_cast<double>(inner) / FPageWidth,
                                      static_cast<double>(std::max(0, above - figures)) / FPageHeight});
         const int pageWidth = fit >= 1.0 ? FPageWidth : static_cast<int>(FPageWidth * fit);

@@ -140,11 +140,12 @@ QScreen* TargetScreen(const QWidget* window, bool shown) {
 }
 
 // The height of a window's title bar: what its frame adds above it once the
-// window manager has framed it, else what the style draws for one.
+// window manager has framed it, and at least what the style draws for one
+// (a window system without title bars still shows the step).
 int TitleBarHeight(const QWidget& window) {
     const int framed = window.geometry().y() - window.frameGeometry().y();
-    if (framed > 0) return framed;
-    return std::max(window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window), window.fontMetrics().height() + 8);
+    const int drawn = std::max(window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window), window.fontMetrics().height() + 8);
+    return std::max(framed, drawn);
 }
 
 }  // namespace

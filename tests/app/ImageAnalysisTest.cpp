@@ -1,4 +1,6 @@
-// Analyze image... and dropped images: the report window, its figures, Save report, and refusals.
+// Analyze image... and dropped images: the report window, its figures, Save report, refusals, comparisons, cascading.
+#include "analysis/ComparisonReport.h"
+#include "app/HelpForm.h"
 #include "app/ImageAnalysis.h"
 #include "app/MainForm.h"
 #include "imaging/GreyImageFiles.h"
@@ -6,6 +8,7 @@
 #include "pattern/RingPattern.h"
 #include "platform/Menus.h"
 #include "platform/Streams.h"
+#include "tests/app/ScaledPatterns.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
 
@@ -24,23 +27,7 @@
 namespace ringtide {
 namespace {
 
-// The pattern averaged 2 x 2 (a box scaler), written as an 8-bit grey PNG
-// with the text given (the original's description, as a scaler keeps it).
-void WriteHalvedPattern(const std::string& path, int side, int gammaIndex, const std::string& text = {}) {
-    std::vector<std::uint8_t> src(static_cast<std::size_t>(side * side));
-    DrawRingPattern(RingGeometry(side, side), MakeGammaTable(GammaExponent(gammaIndex)),
-                    [&](int r) { return src.data() + static_cast<std::ptrdiff_t>(r) * side; }, nullptr);
-    const int half = side / 2;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(half * half));
-    for (int y = 0; y < half; ++y)
-        for (int x = 0; x < half; ++x) {
-            auto at = [&](int i, int j) { return src[static_cast<std::size_t>((2 * y + j) * side + 2 * x + i)]; };
-            out[static_cast<std::size_t>(y * half + x)] = static_cast<std::uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
-        }
-    TSaveFileStream stream(path, {.SyncToDisk = false});
-    WritePng(stream, half, half, [&](int r) { return out.data() + static_cast<std::ptrdiff_t>(r) * half; }, text);
-    stream.Commit();
-}
+using testing::WriteHalvedPattern;
 
 class ImageAnalysisWindow : public ::testing::Test {
 protected:
@@ -53,6 +40,24 @@ protected:
     void TearDown() override {
         SetOpenDialogPresenter(nullptr);
         SetSaveDialogPresenter(nullptr);
+    }
+    // Drops files on the main window as a file manager would.
+    void Drop(const std::vector<std::string>& files) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const std::string& f : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.Widget(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.Widget(), &drop);
+    }
+    std::string NotAnImage() {
+        QFile text(dir.filePath("notes.txt"));
+        text.open(QIODevice::WriteOnly);
+        text.write("no picture here");
+        return text.fileName().toStdString();
     }
     std::vector<TFormAnalysisReport*> Reports() {
         std::vector<TFormAnalysisReport*> reports;
@@ -184,6 +189,124 @@ TEST_F(ImageAnalysisWindow, ARenamedImageIsMeasuredWithoutTheWindowsGamma) {
         }
     }
     EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// Several files dropped at once open one window: the comparison of those
+// that are the pattern, or the report of the one that is; each file that
+// cannot be measured has its own error box, and nothing stops the rest.
+TEST_F(ImageAnalysisWindow, SeveralDroppedImagesOpenOneComparison) {
+    const std::string point = dir.filePath("point.png").toStdString();
+    WriteHalvedPattern(point, 400, 1, DescribePattern({400, 400, "1.0"}), testing::THalving::Point);
+    const std::string foreign = NotAnImage();
+    const struct {
+        std::vector<std::string> Files;
+        std::size_t Images;  // in the window opened; 0 for none
+        std::size_t Refused;
+        const char* Caption;
+    } cases[] = {
+        {{image, point}, 2, 0, "Ringtide - comparison of ringtide-400x400-gamma-1.0.png and point.png"},
+        {{point, foreign, image}, 2, 1, "Ringtide - comparison of point.png and ringtide-400x400-gamma-1.0.png"},
+        {{foreign, image}, 1, 1, "Ringtide - analysis of ringtide-400x400-gamma-1.0.png"},
+        {{foreign, foreign}, 0, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.Caption[0] != '\0' ? c.Caption : "nothing measurable";
+        boxes.Boxes.clear();
+        const std::size_t before = Reports().size(), opened = c.Images > 0 ? 1 : 0;
+        Drop(c.Files);
+        ASSERT_TRUE(testing::TFormProbe::WaitFor(
+            [&] { return Reports().size() == before + opened && boxes.Boxes.size() == c.Refused; }, 20000))
+            << what << ": " << Reports().size() - before << " windows, " << boxes.Boxes.size() << " boxes";
+        for (const TMessageBoxRequest& box : boxes.Boxes) EXPECT_NE(box.Text.find("notes.txt"), std::string::npos) << box.Text;
+        if (opened == 0) continue;
+        TFormAnalysisReport& report = *Reports().back();
+        EXPECT_TRUE(report.Visible()) << what;
+        EXPECT_EQ(report.Caption(), c.Caption);
+        ASSERT_EQ(report.Images().size(), c.Images) << what;
+        // In the order given, the refused left out.
+        std::vector<std::string> measured;
+        for (const std::string& f : c.Files)
+            if (f != foreign) measured.push_back(f);
+        for (std::size_t i = 0; i < c.Images; ++i) EXPECT_EQ(report.Images()[i].Source.FileName, measured[i]) << what;
+        if (c.Images > 1) {
+            EXPECT_EQ(report.Page(), ComparisonSvg(report.Images())) << what;
+            EXPECT_EQ(report.MemoFigures->Text(), ComparisonText(report.Images())) << what;
+        } else {
+            EXPECT_NE(report.MemoFigures->Text().find("x 0.50000, y 0.50000"), std::string::npos) << report.MemoFigures->Text();
+        }
+        report.Close();
+    }
+}
+
+TEST_F(ImageAnalysisWindow, AnalyzeImageTakesSeveralAtOnceAndSavesTheComparison) {
+    const std::string point = dir.filePath("point.png").toStdString();
+    WriteHalvedPattern(point, 400, 1, DescribePattern({400, 400, "1.0"}), testing::THalving::Point);
+    bool several = false;
+    SetOpenDialogPresenter([&](TOpenDialog& d) {
+        several = d.AllowMultiSelect;
+        d.Files = {point, image};
+        return true;
+    });
+    form.MenuItemAnalyzeClick(nullptr);
+    EXPECT_TRUE(several) << "the dialog lets only one file be chosen";
+    ASSERT_EQ(Reports().size(), 1u);
+    TFormAnalysisReport& report = *Reports().front();
+    ASSERT_EQ(report.Images().size(), 2u);
+    EXPECT_EQ(report.Images()[0].Source.FileName, point);
+    // Save report proposes a name after the first image, beside it.
+    const std::string svg = dir.filePath("both.svg").toStdString();
+    SetSaveDialogPresenter([&](TSaveDialog& d) {
+        EXPECT_EQ(d.FileName, "point-comparison.png");
+        EXPECT_EQ(d.InitialDir, ExtractFilePath(point));
+        d.FileName = svg;
+        return true;
+    });
+    report.ButtonSaveReportClick(nullptr);
+    QFile page(QString::fromStdString(svg));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_EQ(page.readAll().toStdString(), ComparisonSvg(report.Images()));
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// Each report opens a title bar's height right of and below the one before
+// it, never on top of it, and within the work area, starting again at its
+// edge when the next step would leave it.
+TEST_F(ImageAnalysisWindow, ReportsCascadeWithinTheWorkArea) {
+    std::vector<QRect> frames;
+    for (int i = 0; i < 8; ++i) {
+        TFormAnalysisReport* report = form.ImageAnalysis->Analyze(image);
+        ASSERT_NE(report, nullptr);
+        const TRect area = report->WorkArea();
+        const QRect frame = report->Widget()->frameGeometry();
+        EXPECT_TRUE(QRect(area.Left, area.Top, area.Width(), area.Height()).contains(frame)) << "report " << i;
+        EXPECT_EQ(report->Left(), frame.x());
+        EXPECT_EQ(report->Top(), frame.y());
+        frames.push_back(frame);
+    }
+    const int step = frames[1].x() - frames[0].x();
+    EXPECT_GT(step, 0);
+    EXPECT_EQ(frames[1].topLeft() - frames[0].topLeft(), QPoint(step, step));
+    bool wrapped = false;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_NE(frames[i].topLeft(), frames[i - 1].topLeft()) << "report " << i << " lies on the one before it";
+        wrapped = wrapped || frames[i].x() < frames[i - 1].x() || frames[i].y() < frames[i - 1].y();
+    }
+    EXPECT_TRUE(wrapped) << "eight steps never reach the work area's edge";
+    // Once the last one is closed, the next opens centred again.
+    for (TFormAnalysisReport* r : Reports()) r->Close();
+    TFormAnalysisReport* fresh = form.ImageAnalysis->Analyze(image);
+    const TRect area = fresh->WorkArea();
+    EXPECT_EQ(fresh->Widget()->frameGeometry().center().x() / 4, (area.Left + area.Width() / 2) / 4);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST(HelpText, ExplainsHowToReadAReport) {
+    const std::string help = TFormHelp::HelpText();
+    const auto section = help.find("\nHow to read a report\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::string text = help.substr(section, help.find("\nFiles\n") - section);
+    for (const char* term : {"A is ", "MTF50 is ", "Alias is ", "The mean level is ", "The working gamma is ", "A good scaler "})
+        EXPECT_NE(text.find(term), std::string::npos) << term;
 }
 
 }  // namespace
