@@ -114,15 +114,15 @@ TFormAnalysisReport::TFormAnalysisReport(TComponent* AOwner, const std::string& 
         SaveDialogReport->Filter = {{"SVG drawing (*.svg)", "*.svg"}};
 
     // The page whole with the figures under it where the work area has room
-    // for both; else as much as it has, less room for the windows cascaded
-    // after this one. Width and Height include the frame, which the window
-    // system adds; the layout follows the client area it leaves.
+    // for both, frame included; else as much as it has, less room for the
+    // windows cascaded after this one. The layout follows the client area
+    // the frame leaves.
     const TRect area = WorkArea();
-    const int wantWidth = std::max(FPageWidth, 720) + 2 * Margin;
-    const int wantHeight = FPageHeight + (FPageHeight > 0 ? Margin : 0) + std::min(FFiguresHeight, 240) + 2 * Margin + BarHeight;
+    SetClientSize(std::max(FPageWidth, 720) + 2 * Margin,
+                  FPageHeight + (FPageHeight > 0 ? Margin : 0) + std::min(FFiguresHeight, 240) + 2 * Margin + BarHeight);
     const int roomWidth = std::max(area.Width() - CascadeRoom, std::min(area.Width(), 320));
     const int roomHeight = std::max(area.Height() - CascadeRoom, std::min(area.Height(), 240));
-    SetBounds(area.Left, area.Top, std::min(wantWidth, roomWidth), std::min(wantHeight, roomHeight));
+    SetBounds(area.Left, area.Top, std::min(Width(), roomWidth), std::min(Height(), roomHeight));
     OnResize = [this](TObject* sender) { FormResize(sender); };
     FormResize(this);
 }

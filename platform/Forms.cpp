@@ -139,6 +139,16 @@ QScreen* TargetScreen(const QWidget* window, bool shown) {
     return QGuiApplication::primaryScreen();
 }
 
+// What a window's frame adds to its client area; for a window not yet
+// framed, what it adds to another of the program's windows that is.
+QSize FrameExtent(const QWidget& window) {
+    if (window.isVisible()) return window.frameGeometry().size() - window.geometry().size();
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other->isVisible() && other->isWindow() && other->frameGeometry().size() != other->geometry().size())
+            return other->frameGeometry().size() - other->geometry().size();
+    return {0, 0};
+}
+
 // The height of a window's title bar: what its frame adds above it once the
 // window manager has framed it, and at least what the style draws for one
 // (a window system without title bars still shows the step).
@@ -216,6 +226,11 @@ bool TForm::VertScrollBarVisible() const { return FScrollArea->verticalScrollBar
 
 int TForm::ClientWidth() const { return Widget() != nullptr ? Widget()->width() : Width(); }
 int TForm::ClientHeight() const { return Widget() != nullptr ? Widget()->height() : Height(); }
+
+void TForm::SetClientSize(int width, int height) {
+    const QSize frame = Widget() != nullptr ? FrameExtent(*Widget()) : QSize(0, 0);
+    SetBounds(Left(), Top(), width + frame.width(), height + frame.height());
+}
 
 TRect TForm::WorkArea() const {
     const QScreen* screen = TargetScreen(Widget(), FShownOnce);

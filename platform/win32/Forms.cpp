@@ -169,6 +169,14 @@ int TForm::ClientHeight() const {
     return std::max(0, Height() - static_cast<int>(frame.bottom - frame.top));
 }
 
+void TForm::SetClientSize(int width, int height) {
+    RECT outer{0, 0, width, height};
+    const TCreateParams params = CreateParams();
+    AdjustWindowRectEx(&outer, Handle() != nullptr ? static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)) : params.Style, FALSE,
+                       Handle() != nullptr ? static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)) : params.ExStyle);
+    SetBounds(Left(), Top(), outer.right - outer.left, outer.bottom - outer.top);
+}
+
 TRect TForm::WorkArea() const {
     MONITORINFO info{};
     info.cbSize = sizeof info;

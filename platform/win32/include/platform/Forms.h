@@ -48,6 +48,10 @@ public:
     // The size of the client area, inside the frame, where controls are placed.
     int ClientWidth() const;
     int ClientHeight() const;
+    // Sizes the form so that its client area is width x height: the frame
+    // as the window system draws it, or for a form not yet framed as it
+    // draws the program's other windows.
+    void SetClientSize(int width, int height);
     // The work area (the screen less task bars and panels) of the screen the
     // form shows on; before it first shows, of the screen it will open on,
     // the active window's. In the layout's units, as Left and Top.
