@@ -55,7 +55,7 @@ private:
 
 TFormAnalysisReport::TFormAnalysisReport(TComponent* AOwner, const std::string& caption, std::string page,
                                          const std::string& figures, std::string saveAs, std::vector<TMeasuredImage> images)
-    : TForm(AOwner), FPage(std::move(page)), FSaveAs(std::move(saveAs)), FImages(std::move(images)) {
+    : TForm(AOwner), FPage(std::move(page)), FSaveAs(ExpandFileName(saveAs)), FImages(std::move(images)) {
     SetCaption(caption);
     SetPosition(TPosition::poCascade);
     // Nothing scrolls: the page shrinks to fit, the figures scroll in their

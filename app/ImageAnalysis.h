@@ -22,7 +22,8 @@ class TFormAnalysisReport : public TForm {
 public:
     // caption: the window's title; page: the SVG page; figures: the text
     // under it; saveAs: the file Save report proposes, a path without its
-    // extension; images: what the report shows.
+    // extension (a relative one from the current folder); images: what the
+    // report shows.
     TFormAnalysisReport(TComponent* AOwner, const std::string& caption, std::string page, const std::string& figures,
                         std::string saveAs, std::vector<TMeasuredImage> images);
 

@@ -1,6 +1,7 @@
 // Message formatting, the tick count and the executable's location.
 #include "platform/SysUtils.h"
 
+#include <cerrno>
 #include <chrono>
 
 #ifdef _WIN32
@@ -126,6 +127,32 @@ std::string ExecutableFolder() {
 }
 
 std::string ExecutableFileName() { return ExtractFileName(ApplicationFile()); }
+
+std::string ExpandFileName(const std::string& path) {
+    if (path.empty()) return path;
+#ifdef _WIN32
+    const std::wstring wide = Utf16(path);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) return path;
+        if (n < full.size()) {
+            full.resize(n);
+            return Utf8(full);
+        }
+        full.resize(n);
+    }
+#else
+    if (path.front() == '/') return path;
+    std::string folder(4096, '\0');
+    while (getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) return path;
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::char_traits<char>::length(folder.c_str()));
+    return folder + (folder.back() == '/' ? "" : "/") + path;
+#endif
+}
 
 bool FolderIsWritable(const std::string& folder) {
 #ifdef _WIN32

@@ -58,6 +58,11 @@ std::string ExtractFileName(const std::string& path);
 std::string ExtractFilePath(const std::string& path);
 std::string UpperCase(std::string text);
 
+// The path made absolute against the current folder, as the system's
+// bytes; unchanged when it already is, or when the current folder cannot
+// be told.
+std::string ExpandFileName(const std::string& path);
+
 // The running executable's folder (ending in a separator) and its file name
 // with extension, as the system's bytes; both empty when the system cannot
 // tell where the executable is.

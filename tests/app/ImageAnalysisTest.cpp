@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
@@ -297,6 +298,28 @@ TEST_F(ImageAnalysisWindow, ReportsCascadeWithinTheWorkArea) {
     TFormAnalysisReport* fresh = form.ImageAnalysis->Analyze(image);
     const TRect area = fresh->WorkArea();
     EXPECT_EQ(fresh->Widget()->frameGeometry().center().x() / 4, (area.Left + area.Width() / 2) / 4);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// A name relative to the current folder, as "Ringtide --open IMAGE" gets
+// it: Save report still proposes the image's own folder, whatever folder
+// the dialog was last in.
+TEST_F(ImageAnalysisWindow, SaveReportProposesARelativeImagesFolder) {
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    TFormAnalysisReport* report = form.ImageAnalysis->OpenFiles({"ringtide-400x400-gamma-1.0.png"});
+    QDir::setCurrent(previous);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->Caption(), "Ringtide - analysis of ringtide-400x400-gamma-1.0.png");
+    std::string folder, name;
+    SetSaveDialogPresenter([&](TSaveDialog& d) {
+        folder = d.InitialDir;
+        name = d.FileName;
+        return false;
+    });
+    report->ButtonSaveReportClick(nullptr);
+    EXPECT_EQ(folder, ExtractFilePath(image));
+    EXPECT_EQ(name, "ringtide-400x400-gamma-1.0-report.png");
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 

@@ -153,12 +153,12 @@ class App:
     """The program started in its folder, its messages boxes logged; ended
     with the test that started it, if it has not ended by then."""
 
-    def __init__(self, test, exe_path):
+    def __init__(self, test, exe_path, args=()):
         self.folder = os.path.dirname(exe_path)
         self.log_path = os.path.join(os.path.dirname(PREFIX), "msgbox-%d.log" % time.monotonic_ns())
         self.log = open(self.log_path, "wb")
         env = dict(os.environ, WINEDEBUG="-all,trace+msgbox")
-        self.process = subprocess.Popen(["wine", os.path.basename(exe_path)], cwd=self.folder, env=env,
+        self.process = subprocess.Popen(["wine", os.path.basename(exe_path), *args], cwd=self.folder, env=env,
                                         stdout=self.log, stderr=self.log)
         test.addCleanup(self.end)
         self.window = wait_for("the window", lambda: xdotool("search", "--name", "^" + CAPTION + "$").split("\n")[0])
@@ -647,6 +647,32 @@ class Window(unittest.TestCase):
         key("Escape")
         wait_for("the report to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^Ringtide - analysis of "))
         app.close()
+
+    def test_10_open_with_two_images_shows_one_comparison_within_the_screen(self):
+        folder = drive_c("Compare")
+        exe = install(folder)
+        # The pattern halved by a box and by keeping every other pixel.
+        pattern = Image.open(io.BytesIO(expected(512, 512, "2.2", "pgm")))
+        names = ["ringtide-512x512-gamma-2.2.png", "nearest.png"]
+        pattern.resize((256, 256), Image.BOX).save(os.path.join(folder, names[0]))
+        pattern.resize((256, 256), Image.NEAREST).save(os.path.join(folder, names[1]))
+        App(self, exe, ["--open", *names])
+        report = wait_for("the comparison window", lambda: xdotool(
+            "search", "--onlyvisible", "--name", "^Ringtide - comparison of %s and %s$" % tuple(names)).split("\n")[0])
+        values = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", report).splitlines() if "=" in line)
+        x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        shot = screenshot()
+        self.assertTrue(0 <= x and 0 <= y and x + w <= shot.width and y + h <= shot.height, (x, y, w, h))
+        # Tab goes from the figures to Save report; Return presses it and
+        # accepts the proposed name, beside the first image.
+        keyboard_at(report)
+        key("Tab", "Return")
+        dialog = wait_for("the save dialog", lambda: xdotool("search", "--onlyvisible", "--name", "^Save report$").split("\n")[0])
+        keyboard_at(dialog)
+        key("Return")
+        saved = os.path.join(folder, "ringtide-512x512-gamma-2.2-comparison.png")
+        wait_for("the saved page", lambda: os.path.exists(saved) and os.path.getsize(saved) > 0)
+        self.assertEqual(Image.open(saved).width, 1000)
 
     @staticmethod
     def full_screen_shows(width, height, gamma):
