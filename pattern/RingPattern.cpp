@@ -1,12 +1,21 @@
-// Ring pattern arithmetic: the extended-precision definition and a fast path that agrees with it.
+// Ring pattern arithmetic: the exact definition in integer and double arithmetic, and a fast path that agrees with it.
 #include "pattern/RingPattern.h"
+
+#include "pattern/GammaTables.h"
+#include "pattern/WideMultiply.h"
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+// Double expressions must be evaluated in double, not in a wider format (the
+// x87 unit of 32-bit x86 without SSE2 would): the sine's error bound and the
+// phase's proof count its roundings.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double (build 32-bit x86 with -msse2 -mfpmath=sse)");
 
 namespace ringtide {
 
@@ -20,80 +29,192 @@ float GammaExponent(int itemIndex) {
 }
 
 TGammaTable MakeGammaTable(float g) {
+    for (int item = 0; item < 4; ++item)
+        if (g == GammaExponent(item)) return GammaTables[static_cast<std::size_t>(item)];
     TGammaTable table{};
     for (int i = 0; i < 256; ++i) {
-        float v = static_cast<float>(static_cast<long double>(i) / 255.0L);
-        if (v > 0) v = static_cast<float>(std::exp(std::log(static_cast<long double>(v)) / static_cast<long double>(g)));
-        // Round to nearest, ties to even: the default rounding mode.
-        table[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(std::nearbyint(255.0L * static_cast<long double>(v)));
+        float v = static_cast<float>(i / 255.0);
+        if (v > 0) v = static_cast<float>(std::exp(std::log(static_cast<double>(v)) / static_cast<double>(g)));
+        // 255 v is exact in a double; round to nearest, ties to even (the default rounding mode).
+        table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::nearbyint(255.0 * static_cast<double>(v)));
     }
     return table;
 }
+
+namespace {
+
+// The 64-bit-significand roundings, emulated. A value is M x 2^E.
+
+// A float's magnitude with its significand normalised to 24 bits (subnormals
+// too), or M = 0.
+struct TFloatParts {
+    std::uint32_t M = 0;
+    int E = 0;
+};
+
+TFloatParts Parts(float f) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f) & 0x7FFFFFFF;
+    const int field = static_cast<int>(bits >> 23);
+    std::uint32_t fraction = bits & 0x7FFFFF;
+    if (field != 0) return {fraction | 0x800000, field - 150};
+    if (fraction == 0) return {};
+    int e = -149;
+    while (fraction < 0x800000) {
+        fraction <<= 1;
+        --e;
+    }
+    return {fraction, e};
+}
+
+// A value rounded to a 64-bit significand, the top bit set, or M = 0.
+struct TExtended {
+    std::uint64_t M = 0;
+    int E = 0;
+};
+
+// v x 2^e rounded to nearest-even with a 64-bit significand; sticky says that
+// nonzero bits follow v's last one (v must then have more than 64 bits).
+TExtended Round64(TUint128 v, int e, bool sticky) {
+    const int length = v.Hi != 0 ? 128 - std::countl_zero(v.Hi) : 64 - std::countl_zero(v.Lo);
+    if (length == 0) return {};
+    if (length <= 64) return {v.Lo << (64 - length), e - (64 - length)};
+    const int drop = length - 64;  // 1..64
+    std::uint64_t kept = drop == 64 ? v.Hi : (v.Hi << (64 - drop)) | (v.Lo >> drop);
+    const bool half = drop == 64 ? (v.Lo >> 63) != 0 : ((v.Lo >> (drop - 1)) & 1) != 0;
+    const bool below = sticky || (drop == 64 ? (v.Lo << 1) != 0 : (v.Lo & ((std::uint64_t{1} << (drop - 1)) - 1)) != 0);
+    e += drop;
+    if (half && (below || (kept & 1) != 0)) {
+        ++kept;
+        if (kept == 0) return {std::uint64_t{1} << 63, e + 1};
+    }
+    return {kept, e};
+}
+
+// Rounded once more, to a float's 24 bits, nearest-even, as storing the
+// extended value in a float does.
+float ToFloat(TExtended x) {
+    if (x.M == 0) return 0.0f;
+    std::uint64_t kept = x.M >> 40;
+    const std::uint64_t rest = x.M & ((std::uint64_t{1} << 40) - 1);
+    constexpr std::uint64_t Half = std::uint64_t{1} << 39;
+    if (rest > Half || (rest == Half && (kept & 1) != 0)) ++kept;  // 2^24 at most: still exact in a float
+    return std::ldexp(static_cast<float>(kept), x.E + 40);
+}
+
+TUint128 ShiftLeft(TUint128 v, int s) {
+    if (s == 0) return v;
+    if (s >= 64) return {v.Lo << (s - 64), 0};
+    return {(v.Hi << s) | (v.Lo >> (64 - s)), v.Lo << s};
+}
+
+TUint128 Add(TUint128 a, TUint128 b) {
+    const std::uint64_t lo = a.Lo + b.Lo;
+    return {a.Hi + b.Hi + (lo < a.Lo ? 1 : 0), lo};
+}
+
+// pi rounded to a 64-bit significand: 0xC90FDAA22168C235 x 2^-62.
+constexpr std::uint64_t Pi64 = 0xC90FDAA22168C235;
+constexpr int Pi64Exponent = -62;
+
+}  // namespace
 
 TRingGeometry RingGeometry(int width, int height) {
     TRingGeometry g;
     g.W = width;
     g.H = height;
-    g.cx = static_cast<float>((static_cast<long double>(width) - 1) / 2);
-    g.cy = static_cast<float>((static_cast<long double>(height) - 1) / 2);
+    // (W - 1) / 2 is exact in a double: one rounding, to float.
+    g.cx = static_cast<float>((static_cast<double>(width) - 1) / 2);
+    g.cy = static_cast<float>((static_cast<double>(height) - 1) / 2);
     g.R = g.cx > g.cy ? g.cx : g.cy;
-    constexpr long double Pi = 3.141592653589793238462643383279502884L;
-    g.K = static_cast<float>(Pi * static_cast<long double>(g.R) / 2);
+    const TFloatParts r = Parts(g.R);
+    TExtended k = Round64(Multiply(Pi64, r.M), Pi64Exponent + r.E, false);
+    k.E -= 1;  // halving is exact
+    g.K = ToFloat(k);
     g.nx = static_cast<int>(g.cx);
     g.ny = static_cast<int>(g.cy);
     return g;
 }
 
 float RingCoordinate(int n, bool oddSide, float R) {
-    const long double numerator = oddSide ? static_cast<long double>(n) : static_cast<long double>(n) + 0.5L;
-    return static_cast<float>(numerator / static_cast<long double>(R));
+    // n or n + 0.5 as a / 2^-ea, divided by R = M x 2^E.
+    const std::uint64_t a = oddSide ? static_cast<std::uint64_t>(n) : 2 * static_cast<std::uint64_t>(n) + 1;
+    const int ea = oddSide ? 0 : -1;
+    const TFloatParts r = Parts(R);
+    if (a == 0 || r.M == 0) return 0.0f;
+    // a / M by long division: the integer part (below 2^10), then 96 bits of
+    // fraction, 32 at a time; with a / M at least 2^-24 that is over 64
+    // significant bits, and the remainder says whether more follow.
+    const std::uint64_t b = r.M;
+    const std::uint64_t whole = a / b;
+    std::uint64_t rest = a % b;
+    std::uint64_t words[3];
+    for (std::uint64_t& w : words) {
+        w = (rest << 32) / b;
+        rest = (rest << 32) % b;
+    }
+    const TUint128 quotient{(whole << 32) | words[0], (words[1] << 32) | words[2]};
+    return ToFloat(Round64(quotient, ea - r.E - 96, rest != 0));
 }
 
-std::uint8_t RingIndexExact(float xv, float yv, float K) {
-    const long double x = xv;
-    const long double y = yv;
-    const auto p = static_cast<float>((x * x + y * y) * static_cast<long double>(K));
-    const long double t = 127.5L - 127.5L * std::sin(static_cast<long double>(p));
-    // sin p never exceeds 1, so t is at least 0; truncation toward zero.
-    return static_cast<std::uint8_t>(std::min(static_cast<int>(t), 255));
+float RingPhase(float xv, float yv, float K) {
+    TFloatParts x = Parts(xv), y = Parts(yv);
+    const TFloatParts k = Parts(K);
+    // The squares have at most 48 bits: exact. The larger one goes first.
+    if (y.M != 0 && (x.M == 0 || y.E > x.E)) std::swap(x, y);
+    if (x.M == 0 || k.M == 0) return 0.0f;
+    const std::uint64_t xx = std::uint64_t{x.M} * x.M;
+    const std::uint64_t yy = std::uint64_t{y.M} * y.M;
+    TUint128 sum{0, xx};
+    int e = 2 * x.E;
+    const int apart = 2 * (x.E - y.E);
+    // Further apart than 79 bits, y^2 lies below half a unit in the last
+    // place of the 64-bit sum (x^2 has 47 or 48 bits) and cannot change it;
+    // closer, the exact sum fits in 127 bits.
+    if (y.M != 0 && apart <= 79) {
+        sum = Add(ShiftLeft(sum, apart), TUint128{0, yy});
+        e = 2 * y.E;
+    }
+    const TExtended s = Round64(sum, e, false);
+    return ToFloat(Round64(Multiply(s.M, k.M), s.E + k.E, false));
 }
 
 namespace {
 
-// The fast path works in double precision and proves each result against
-// the extended-precision definition; what it cannot prove (or a phase beyond
-// 4096 pi) it hands to RingIndexExact.
-//
-// Phase: x^2 and y^2 of floats are exact in a double; the sum and the
-// product with K are rounded twice, so the double q is within 2^-52
-// (relative) of the exact value, and the 80-bit one within 2^-63. If q
-// widened by 2^-48 either way still rounds to one float, both round to it.
+// The phase in double precision: x^2 and y^2 of floats are exact in a
+// double; the sum and the product with K are rounded twice, so the double q
+// is within 2^-52 (relative) of the exact value, and the 64-bit one within
+// 2^-63. If q widened by 2^-48 either way still rounds to one float, both
+// round to it; otherwise RingPhase decides.
 //
 // Sine: with n the integer nearest p / pi, r = p - n pi lies within pi/2 of
-// 0 and sin p = (-1)^n sin r. pi is split as Pi1 + Pi2 with Pi1 carrying 41
-// bits, so n Pi1 is exact for n <= 4096 (4096 is a power of two), p - n Pi1
-// is exact (the two are within a factor 2), and r is within 5e-16 of its
-// true value (n times the error of the extended pi, 1e-19, dominates).
-// Every phase of an image up to 8192 pixels a side is in that range: p is at
-// most (pi/2)(dx^2 + dy^2)/R <= pi R with R <= 4095.5, and the roundings of
-// xv, yv, K and p add less than 1e-6 relative, so p / pi stays below 4095.6
-// and n at most 4096.
+// 0 and sin p = (-1)^n sin r. pi is split as Pi1 + Pi2 (the 64-bit pi) with
+// Pi1 carrying 41 bits, so n Pi1 is exact for n <= 4096 (4096 is a power of
+// two), p - n Pi1 is exact (the two are within a factor 2), and r is within
+// 5e-16 of its true value (n times the error of the 64-bit pi, 1e-19,
+// dominates). Every phase of an image up to 8192 pixels a side is in that
+// range: p is at most (pi/2)(dx^2 + dy^2)/R <= pi R with R <= 4095.5, and
+// the roundings of xv, yv, K and p add less than 1e-6 relative, so p / pi
+// stays below 4095.6 and n at most 4096. Larger phases take pi in three
+// pieces of 31, 31 and 53 bits, exact products up to n = 2^21.
 //
 // The Taylor series of sin r to r^21 is within 1.3e-18 of sin r for
 // |r| <= 1.6, and evaluating it costs a few units in the last place: the
-// double sine is within 1e-15 of the true one, and 127.5 - 127.5 sin p
-// within 2e-13 of its true value. The 80-bit result is within 1e-16 of it.
-// So when the double t lies more than Tolerance from every integer, both
-// truncate alike.
-constexpr double Tolerance = 1e-9;
+// double sine is within 1e-15 of the true one, and t = 127.5 - 127.5 sin p
+// within 2e-13 of its true value. So where t lies more than that from every
+// integer its truncation is the exact one. Where it does not, t is near 0
+// (sin p near 1) or near 255 (sin p near -1) for every float phase up to
+// 4096.5 pi (the exhaustive test): truncating toward zero gives 0 for a t
+// just below 0, and 254 is the largest index, since sin p > -1.
 constexpr double WidenDown = 1.0 - 0x1p-48;
 constexpr double WidenUp = 1.0 + 0x1p-48;
 constexpr double RoundingMagic = 0x1.8p52;  // adding and subtracting it rounds to an integer
-constexpr long double PiExtended = 3.141592653589793238462643383279502884L;
-constexpr double Pi1 = std::bit_cast<double>(std::bit_cast<std::uint64_t>(3.141592653589793) & ~std::uint64_t{0xFFF});
-constexpr double Pi2 = static_cast<double>(PiExtended - static_cast<long double>(Pi1));
+constexpr double Pi1 = 0x1.921FB54442p1;     // the 64-bit pi's first 41 bits
+constexpr double Pi2 = 0x1.A308D4p-40;       // and the rest of it
+constexpr double PiA = 0x1.921FB544p1;       // pi's first 31 bits
+constexpr double PiB = 0x1.0B4611A4p-33;     // the next 31
+constexpr double PiC = 0x1.13198A2E03707p-64;
 constexpr double InvPi = 0.3183098861837907;
+constexpr int LargestIndex = 254;
 
 // Reciprocal factorials 1/3!, 1/5!, ... 1/21!, with alternating signs.
 constexpr double S3 = -1.0 / 6;
@@ -107,11 +228,10 @@ constexpr double S17 = 1.0 / 355687428096000;
 constexpr double S19 = -1.0 / 121645100408832000;
 constexpr double S21 = 1.0 / 51090942171709440000.0;
 
-inline double SinOfFloat(double p, bool& inRange) {
+inline double SinOfFloat(double p) {
     const double shifted = p * InvPi + RoundingMagic;
     const double n = shifted - RoundingMagic;
-    inRange = n <= 4096;
-    const double r = (p - n * Pi1) - n * Pi2;
+    const double r = n <= 4096 ? (p - n * Pi1) - n * Pi2 : ((p - n * PiA) - n * PiB) - n * PiC;
     const double z = r * r;
     const double poly =
         S3 + z * (S5 + z * (S7 + z * (S9 + z * (S11 + z * (S13 + z * (S15 + z * (S17 + z * (S19 + z * S21))))))));
@@ -121,32 +241,32 @@ inline double SinOfFloat(double p, bool& inRange) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(s) ^ (odd << 63));
 }
 
+inline std::uint8_t IndexOfPhase(float p) {
+    const double t = 127.5 - 127.5 * SinOfFloat(p);
+    return static_cast<std::uint8_t>(std::min(static_cast<int>(t), LargestIndex));
+}
+
 }  // namespace
 
-double RingSineFast(float p) {
-    bool inRange = false;
-    return SinOfFloat(p, inRange);
-}
+double RingSineFast(float p) { return SinOfFloat(p); }
+
+std::uint8_t RingIndexOfPhase(float p) { return IndexOfPhase(p); }
+
+std::uint8_t RingIndexExact(float xv, float yv, float K) { return IndexOfPhase(RingPhase(xv, yv, K)); }
 
 namespace {
 
-// Indices of count points (xv[i], yv); agrees with RingIndexExact for every input.
+// Indices of count points (xv[i], yv); the same as RingIndexExact for every input.
 void RingIndicesFast(const float* xv, int count, float yv, float K, std::uint8_t* out) {
     const double yy = static_cast<double>(yv) * yv;
     const double k = K;
     for (int i = 0; i < count; ++i) {
         const double x = xv[i];
         const double q = (x * x + yy) * k;
-        const auto p = static_cast<float>(q);
-        const bool phaseSure = static_cast<float>(q * WidenDown) == p && static_cast<float>(q * WidenUp) == p;
-        bool inRange = false;
-        const double t = 127.5 - 127.5 * SinOfFloat(p, inRange);
-        const int index = static_cast<int>(t);
-        const double fraction = t - index;
-        if (phaseSure && inRange && fraction > Tolerance && fraction < 1 - Tolerance)
-            out[i] = static_cast<std::uint8_t>(index);
-        else
-            out[i] = RingIndexExact(xv[i], yv, K);
+        float p = static_cast<float>(q);
+        if (static_cast<float>(q * WidenDown) != p || static_cast<float>(q * WidenUp) != p) [[unlikely]]
+            p = RingPhase(xv[i], yv, K);
+        out[i] = IndexOfPhase(p);
     }
 }
 

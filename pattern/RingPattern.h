@@ -10,10 +10,31 @@
 
 namespace ringtide {
 
-// Pixel values depend on where results are rounded: 32-bit floats where a
-// value is stored, the x87 80-bit format for everything else.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the ring pattern needs long double with a 64-bit mantissa (x87 extended)");
+// The pattern's definition, in three layers, on any processor whose double is
+// IEEE binary64:
+//
+// 1. Where a value is stored it is a 32-bit float; everything between is
+//    rounded to nearest-even with a 64-bit significand (the x87 extended
+//    format's rounding), emulated exactly with integers: the coordinates
+//    RN24(RN64(n / R)) or RN24(RN64((n + 0.5) / R)), K = RN24(RN64(pi x R) / 2)
+//    with pi rounded to 64 bits, and the phase p = RN24(RN64(RN64(x^2 + y^2) K)).
+//    Double arithmetic decides the phase wherever that is provably the same.
+// 2. The index is truncate(127.5 - 127.5 sin p) for the exact sine, computed in
+//    double precision with an error below 2e-13, which decides every phase
+//    whose t is more than that from an integer.
+// 3. Where t is that close to an integer, two end rules: near 0 the index is
+//    0 (sin p < 1) and near 255 it is 254 (sin p > -1). No float phase up to
+//    4096.5 pi comes that close to the integers 1..254.
+//
+// This equals the computation in x87 80-bit arithmetic throughout for every
+// image up to 8192 a side; tests/pattern/ExactnessTest.cpp proves it against
+// that computation (for every float phase in range, every size's K and
+// coordinates), and tests/pattern/golden-hashes.txt holds the hashes of its
+// images, which every platform's tests check.
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::digits == 53,
+              "the ring pattern needs IEEE binary64 double");
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<float>::digits == 24,
+              "the ring pattern needs IEEE binary32 float");
 
 using TGammaTable = std::array<std::uint8_t, 256>;
 
@@ -21,14 +42,17 @@ using TGammaTable = std::array<std::uint8_t, 256>;
 // 1.0 for any other index (-1 is no item selected).
 float GammaExponent(int itemIndex);
 
-// Entry i = round(255 x (i / 255)^(1/g)), ties to even.
+// Entry i = round(255 x (i / 255)^(1/g)), ties to even, with i / 255 and the
+// power stored as floats. The four exponents GammaExponent gives come from
+// tables checked in (equal to that computation in 80-bit and in double
+// precision); any other exponent is computed in double precision.
 TGammaTable MakeGammaTable(float g);
 
 struct TRingGeometry {
     int W = 0, H = 0;
     float cx = 0, cy = 0;  // centre, (W - 1) / 2 and (H - 1) / 2
     float R = 0;           // the larger of cx and cy: where the rings reach half a cycle per pixel
-    float K = 0;           // pi x R / 2
+    float K = 0;           // pi x R / 2, rounded as the definition above says
     int nx = 0, ny = 0;    // last quadrant column and row
 };
 
@@ -38,17 +62,23 @@ TRingGeometry RingGeometry(int width, int height);
 // n / R on an odd side, (n + 0.5) / R on an even one.
 float RingCoordinate(int n, bool oddSide, float R);
 
-// The intensity index at (xv, yv), 0..255: truncate(127.5 - 127.5 sin p) with
-// p = (xv^2 + yv^2) K stored as a float, in 80-bit arithmetic throughout.
+// The phase p = RN24(RN64(RN64(xv^2 + yv^2) K)), by integer arithmetic.
+float RingPhase(float xv, float yv, float K);
+
+// The intensity index of a phase, 0..254: truncate(127.5 - 127.5 sin p) with
+// the two end rules.
+std::uint8_t RingIndexOfPhase(float p);
+
+// The intensity index at (xv, yv): RingIndexOfPhase(RingPhase(xv, yv, K)).
 std::uint8_t RingIndexExact(float xv, float yv, float K);
 
-// sin p for a float phase up to 4096.5 pi, by the fast path's double-precision
-// reduction and series; its error bound is what the fast path's proof rests on.
+// sin p in double precision, within 1e-15 of the exact sine for phases up to
+// 2^21 pi; its error bound is what layer 2 above rests on.
 double RingSineFast(float p);
 
 enum class TRingMethod {
-    Exact,  // every index by RingIndexExact
-    Fast,   // the same indices, mostly in double precision (see RingIndexFast)
+    Exact,  // every index by RingIndexExact, every phase by integer arithmetic
+    Fast,   // the same indices, the phase in double precision where that decides it
 };
 
 // Intensity indices of the quadrant, one row at a time outward from the

@@ -1,4 +1,4 @@
-// The fast pattern path gives the same bytes as the extended-precision definition.
+// The fast pattern path gives the same bytes as the exact definition, and its sine keeps its error bound.
 #include "pattern/RingPattern.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +9,22 @@
 namespace ringtide {
 namespace {
 
-// The error bound the fast path's proof assumes for its sine (1e-15), checked
+// The error bound the exact path's proof assumes for its sine (1e-15), checked
 // over phases spread across the whole range the pattern reaches (p <= pi R
 // for R up to 4095.5, the largest the command line draws), each against the
-// 80-bit sine.
+// 80-bit sine; and beyond, up to 2^21 pi, where pi is taken in three pieces.
 TEST(FastPath, SineWithinItsErrorBound) {
-    double worst = 0;
-    for (float p = 0.0f; p < 12869.0f; p = std::nextafter(p + 0.0137f, 13000.0f)) {
-        const long double exact = std::sin(static_cast<long double>(p));
-        worst = std::max(worst, static_cast<double>(std::fabs(static_cast<long double>(RingSineFast(p)) - exact)));
+    struct TRange {
+        float from, to, step;  // a step above 1 is a factor
+    };
+    for (const TRange& range : {TRange{0.0f, 12869.0f, 0.0137f}, TRange{12869.0f, 6.58e6f, 1.0000137f}}) {
+        double worst = 0;
+        for (float p = range.from; p < range.to; p = std::nextafter(range.step > 1 ? p * range.step : p + range.step, 1e7f)) {
+            const long double exact = std::sin(static_cast<long double>(p));
+            worst = std::max(worst, static_cast<double>(std::fabs(static_cast<long double>(RingSineFast(p)) - exact)));
+        }
+        EXPECT_LT(worst, 1e-15) << "phases from " << range.from << " to " << range.to;
     }
-    EXPECT_LT(worst, 1e-15);
 }
 
 // True when both methods give the same indices for every quadrant row.
