@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of Ringtide into build/<name>.
+# Configures and builds one flavour of Ringtide into build/<name>, with
+# warnings as errors (the options given may turn that off).
 # Usage: scripts/build.sh <name> [cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 name=$1
 shift
-cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGTIDE_WERROR=ON "$@" >/dev/null
 cmake --build "build/$name" -j"$(nproc)"

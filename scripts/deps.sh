@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ringtide needs to build, run and test, when any is missing.
-# Usage: scripts/deps.sh run|test|windows
+# Usage: scripts/deps.sh run|test|windows|arm64
 set -euo pipefail
 
 run_packages=(g++ cmake make qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
               fonts-dejavu-core)
 # The Windows program: the cross compiler, zlib for it, and Wine to run it.
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librsvg2-bin imagemagick zip unzip)
+# The command line for 64-bit ARM: the cross compiler, the arm64 libraries it
+# links statically (Debian's multiarch packages), and the emulator to run it.
+arm64_packages=(cmake make g++-aarch64-linux-gnu qemu-user-static zlib1g-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64)
 test_packages=("${run_packages[@]}" "${windows_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
                python3-pil desktop-file-utils appstream man-db weston python3-pyatspi at-spi2-core dbus-daemon
-               clang-14 libclang-rt-14-dev llvm-14 googletest wine wine64)
+               clang-14 libclang-rt-14-dev llvm-14 googletest wine wine64 "${arm64_packages[@]}")
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   windows) wanted=("${windows_packages[@]}") ;;
-  *) echo "usage: $0 run|test|windows" >&2; exit 2 ;;
+  arm64) wanted=("${arm64_packages[@]}") ;;
+  *) echo "usage: $0 run|test|windows|arm64" >&2; exit 2 ;;
 esac
 
 # A package whose triggers are still to run (another installation is
@@ -36,5 +40,12 @@ fi
 echo "Installing: ${missing[*]}"
 # Another installation may hold the package lock: wait for it, up to 10 minutes.
 wait_for_lock=(-o DPkg::Lock::Timeout=600)
+# arm64 packages need the architecture added to dpkg before apt's update.
+for p in "${missing[@]}"; do
+  if [[ $p == *:arm64 ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    "${sudo[@]}" dpkg --add-architecture arm64
+    break
+  fi
+done
 "${sudo[@]}" apt-get "${wait_for_lock[@]}" update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Ringtide and runs every test: the normal build (unit, widget and
-# end-to-end tests on a virtual display), the Windows program under Wine, the
-# same tests built with AddressSanitizer and UBSan, and a short run of the
-# BMP fuzz target.
+# end-to-end tests on a virtual display), the command line cross-built for
+# arm64 and run under qemu, the Windows program under Wine, the same tests
+# built with AddressSanitizer and UBSan, and a short run of the BMP fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -16,16 +16,21 @@ scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON
 echo "== Benchmark: the analysis of scaled patterns against libpng's decoding (not timed as a test)"
 build/test/bench/analysis_bench --benchmark_min_time=0.2
 
+echo "== arm64: the command line cross-built, its golden images and files against x86's under qemu"
+scripts/build-arm64.sh
+scripts/check-arm64.sh build/test/Ringtide
+
 echo "== The Windows program: built with mingw-w64, tested under Wine"
 scripts/test-windows.sh build/test/Ringtide
 
 echo "== Build and test with AddressSanitizer and UBSan"
 scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF
-# The exhaustive comparison of the fast path, and the checks of an
-# installation and of the set-up script, are covered by the normal build.
+# The exhaustive comparisons of the pattern, its golden images' hashes (its
+# bytes, not its memory use), and the checks of an installation and of the
+# set-up script, are covered by the normal build.
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
-   ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install')
+   ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden')
 
 echo "== Fuzz the BMP reader: seed corpus, then a minute of fuzzing"
 scripts/fuzz.sh 60

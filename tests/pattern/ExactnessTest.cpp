@@ -95,20 +95,26 @@ void ExpectRecordedHashes(const std::vector<TGoldenImage>& images) {
 }
 
 // Every platform draws every recorded image with exactly the recorded bytes:
-// each size with one gamma item (and the large and oblong ones), which the
-// emulated arm64 build runs too, and the small squares with the other three.
-bool FirstOfItsSize(const TGoldenImage& image) { return image.W != image.H || image.W > 1024 || image.GammaItem == image.W % 4; }
+// the small squares each with one gamma item, which the emulated arm64 build
+// runs too, and with the other three; the large and oblong images.
+bool SmallSquare(const TGoldenImage& image) { return image.W == image.H && image.W <= 1024; }
 
-TEST(GoldenHashes, EverySizeWithOneGamma) {
+std::vector<TGoldenImage> GoldenImagesWhere(bool (*wanted)(const TGoldenImage&)) {
     auto images = GoldenImages();
-    std::erase_if(images, [](const TGoldenImage& image) { return !FirstOfItsSize(image); });
-    ExpectRecordedHashes(images);
+    std::erase_if(images, [&](const TGoldenImage& image) { return !wanted(image); });
+    return images;
+}
+
+TEST(GoldenHashes, SmallSquaresWithOneGamma) {
+    ExpectRecordedHashes(GoldenImagesWhere([](const TGoldenImage& image) { return SmallSquare(image) && image.GammaItem == image.W % 4; }));
 }
 
 TEST(GoldenHashes, SmallSquaresWithTheOtherGammas) {
-    auto images = GoldenImages();
-    std::erase_if(images, FirstOfItsSize);
-    ExpectRecordedHashes(images);
+    ExpectRecordedHashes(GoldenImagesWhere([](const TGoldenImage& image) { return SmallSquare(image) && image.GammaItem != image.W % 4; }));
+}
+
+TEST(GoldenHashes, LargeAndOblong) {
+    ExpectRecordedHashes(GoldenImagesWhere([](const TGoldenImage& image) { return !SmallSquare(image); }));
 }
 
 #if RINGTIDE_X87_ORACLE
@@ -239,6 +245,12 @@ TEST(ExactnessExhaustive, EveryFloatPhaseInRange) {
         });
     for (std::thread& w : workers) w.join();
     EXPECT_EQ(differing, 0u) << "for instance at phase " << std::hexfloat << std::bit_cast<float>(firstDiffering.load());
+}
+
+#else
+
+TEST(Exactness, ComparedWith80BitArithmeticOnX86Only) {
+    GTEST_SKIP() << "the x87 80-bit computation these tests compare with exists on x86 only";
 }
 
 #endif

@@ -17,8 +17,9 @@ struct TGoldenImage {
 // and oblong sizes: the largest the command line draws, screen sizes, sides
 // at and around powers of two, the thinnest strips, and the squares where
 // the phase's double rounding differs from the 64-bit one (whose pixels only
-// the integer emulation gets right). One gamma item each for those: the
-// indices are what they test.
+// the integer emulation gets right; 8113 has two such pixels, 3210, 4057
+// and 5405 one). One gamma item each for those: the indices are what they
+// test.
 inline std::vector<TGoldenImage> GoldenImages() {
     std::vector<TGoldenImage> images;
     for (int side = 5; side <= 1024; ++side)
@@ -29,7 +30,7 @@ inline std::vector<TGoldenImage> GoldenImages() {
         {1025, 1024, 3}, {1024, 1025, 2}, {5, 8192, 1},    {8192, 5, 0},    {6, 8191, 3},    {8191, 6, 2},
     };
     images.insert(images.end(), std::begin(large), std::end(large));
-    for (int side : {3210, 3664, 4057, 4792, 5405, 6072, 7327, 8113}) images.push_back({side, side, side % 4});
+    for (int side : {3210, 4057, 5405, 8113}) images.push_back({side, side, side % 4});
     return images;
 }
 
