@@ -656,6 +656,9 @@ class Window(unittest.TestCase):
         names = ["ringtide-512x512-gamma-2.2.png", "nearest.png"]
         pattern.resize((256, 256), Image.BOX).save(os.path.join(folder, names[0]))
         pattern.resize((256, 256), Image.NEAREST).save(os.path.join(folder, names[1]))
+        saved = os.path.join(folder, "ringtide-512x512-gamma-2.2-comparison.png")
+        if os.path.exists(saved):
+            os.remove(saved)
         App(self, exe, ["--open", *names])
         report = wait_for("the comparison window", lambda: xdotool(
             "search", "--onlyvisible", "--name", "^Ringtide - comparison of %s and %s$" % tuple(names)).split("\n")[0])
@@ -670,9 +673,9 @@ class Window(unittest.TestCase):
         dialog = wait_for("the save dialog", lambda: xdotool("search", "--onlyvisible", "--name", "^Save report$").split("\n")[0])
         keyboard_at(dialog)
         key("Return")
-        saved = os.path.join(folder, "ringtide-512x512-gamma-2.2-comparison.png")
         wait_for("the saved page", lambda: os.path.exists(saved) and os.path.getsize(saved) > 0)
-        self.assertEqual(Image.open(saved).width, 1000)
+        with Image.open(saved) as page:
+            self.assertEqual(page.width, 1000)
 
     @staticmethod
     def full_screen_shows(width, height, gamma):
