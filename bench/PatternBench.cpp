@@ -82,7 +82,9 @@ inline double SinOfFloat(double p, bool& inRange) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(s) ^ (odd << 63));
 }
 
-void Indices(const float* xv, int count, float yv, float K, std::uint8_t* out) {
+// Not inlined, so that an instruction count (callgrind) finds it as one
+// function, as it finds the program's TRingQuadrant::ComputeOwn.
+[[gnu::noinline]] void Indices(const float* xv, int count, float yv, float K, std::uint8_t* out) {
     const double yy = static_cast<double>(yv) * yv;
     const double k = K;
     for (int i = 0; i < count; ++i) {

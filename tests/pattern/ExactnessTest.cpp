@@ -1,4 +1,5 @@
 // The pattern's integer and double arithmetic against the x87 80-bit computation, and its images against their recorded hashes.
+#include "pattern/ExtendedRounding.h"
 #include "pattern/RingPattern.h"
 #include "pattern/WideMultiply.h"
 #include "tests/pattern/GoldenImages.h"
@@ -124,6 +125,47 @@ TEST(Exactness, GammaTablesAsIn80BitArithmetic) {
         EXPECT_EQ(MakeGammaTable(GammaExponent(item)), x87::MakeGammaTable(GammaExponent(item))) << "gamma item " << item;
 }
 
+// The two roundings against the x87 unit's own: integers of every length to
+// a 64-bit significand (with and without bits beyond them), and 64-bit
+// values to floats, each with the dropped bits just below, at and just above
+// half a unit, and zero, so that ties to even and their carries occur.
+TEST(Exactness, RoundingsAsTheX87Does) {
+    __extension__ using TWide = unsigned __int128;
+    std::mt19937_64 random(64);
+    const auto wide = [](TUint128 v) { return (static_cast<TWide>(v.Hi) << 64) | v.Lo; };
+    for (int i = 0; i < 400000; ++i) {
+        const int length = 1 + static_cast<int>(random() % 127);
+        TWide v = ((static_cast<TWide>(random()) << 64) | random()) >> (128 - length);
+        v |= static_cast<TWide>(1) << (length - 1);
+        if (length > 65) {
+            // The bits below the 64 kept: half a unit, then a variation of it.
+            const int dropped = length - 64;
+            const TWide half = static_cast<TWide>(1) << (dropped - 1);
+            const TWide variations[] = {half, half - 1, half + 1, 0, (random() % 2) ? half : 2 * half - 1};
+            v = (v >> dropped << dropped) | variations[i % 5];
+        }
+        const TUint128 value{static_cast<std::uint64_t>(v >> 64), static_cast<std::uint64_t>(v)};
+        ASSERT_EQ(wide(value), v);
+        const extended::TExtended rounded = extended::Round64(value, -40, false);
+        ASSERT_EQ(std::ldexp(static_cast<long double>(rounded.M), rounded.E), std::ldexp(static_cast<long double>(v), -40))
+            << "length " << length << ", " << std::hex << value.Hi << " " << value.Lo;
+        if (length > 64 && length < 128) {
+            // Bits beyond v's last: v + 1/2, rounded once by the conversion.
+            const extended::TExtended sticky = extended::Round64(value, 0, true);
+            ASSERT_EQ(std::ldexp(static_cast<long double>(sticky.M), sticky.E), static_cast<long double>(2 * v + 1) / 2)
+                << "length " << length << ", " << std::hex << value.Hi << " " << value.Lo << " and more";
+        }
+    }
+    for (int i = 0; i < 400000; ++i) {
+        constexpr std::uint64_t Half = std::uint64_t{1} << 39;
+        const std::uint64_t variations[] = {Half, Half - 1, Half + 1, 0, (std::uint64_t{1} << 40) - 1};
+        const std::uint64_t m = ((random() | (std::uint64_t{1} << 63)) >> 40 << 40) | variations[i % 5];
+        const int e = static_cast<int>(random() % 120) - 100;
+        ASSERT_EQ(extended::ToFloat({m, e}), static_cast<float>(std::ldexp(static_cast<long double>(m), e)))
+            << std::hex << m << " x 2^" << std::dec << e;
+    }
+}
+
 // K and every quadrant coordinate of every size the command line draws.
 TEST(Exactness, KAndCoordinatesOfEverySize) {
     for (int side = 5; side <= 8192; ++side) {
@@ -159,6 +201,19 @@ TEST(Exactness, PhasesOfRandomPoints) {
     }
     EXPECT_EQ(RingPhase(0.0f, 0.0f, 3.0f), 0.0f);
     EXPECT_EQ(RingPhase(0.0f, 0.5f, 3.0f), 0.75f);
+}
+
+// Phases whose sum or product lies halfway between two 64-bit values, or
+// whose 64-bit value lies halfway between two floats: consecutive factors K
+// step the product's last bits through every pattern, ties among them, and y
+// 9 or 20 octaves below x puts the sum's last bits past 64.
+TEST(Exactness, PhasesAtRoundingTies) {
+    for (const float x : {1.5f, 0.7853982f, 1.2345678f, 0.999999940f})
+        for (const float y : {0.0f, 0.5f, x * 0x1p-9f, x * 0x1p-20f}) {
+            float k = 1000.0f;
+            for (int i = 0; i < 50000; ++i, k = std::nextafter(k, 2000.0f))
+                ASSERT_EQ(RingPhase(x, y, k), x87::RingPhase(x, y, k)) << std::hexfloat << x << ", " << y << ", " << k;
+        }
 }
 
 // Pixels where the phase rounded in double precision is another float than
