@@ -166,14 +166,17 @@ TEST(Exactness, RoundingsAsTheX87Does) {
     }
 }
 
-// K and every quadrant coordinate of every size the command line draws.
+// K and every quadrant coordinate of every size the command line draws: R
+// is that of the longer side, and the shorter side of an oblong image may
+// have the other parity, so each R with both.
 TEST(Exactness, KAndCoordinatesOfEverySize) {
     for (int side = 5; side <= 8192; ++side) {
         const TRingGeometry g = RingGeometry(side, side);
         ASSERT_EQ(g.K, x87::RingK(g.R)) << "size " << side;
-        for (int n = 0; n <= g.nx; ++n)
-            ASSERT_EQ(RingCoordinate(n, side % 2 == 1, g.R), x87::RingCoordinate(n, side % 2 == 1, g.R))
-                << "size " << side << " coordinate " << n;
+        for (const bool oddSide : {true, false})
+            for (int n = 0; n <= g.nx; ++n)
+                ASSERT_EQ(RingCoordinate(n, oddSide, g.R), x87::RingCoordinate(n, oddSide, g.R))
+                    << "R " << g.R << (oddSide ? " odd" : " even") << " side's coordinate " << n;
     }
 }
 

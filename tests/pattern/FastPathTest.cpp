@@ -9,10 +9,22 @@
 namespace ringtide {
 namespace {
 
+// sin p in extended precision, whatever the library's own reduction of large
+// arguments (mingw's sinl is the x87 unit's fsin, whose pi has 66 bits): p -
+// n pi taken in extended precision with pi in pieces of 32, 32 and 64 bits,
+// n times the first two exact for n below 2^21.
+long double ReferenceSine(float p) {
+    constexpr long double PiA = 0xC90FDAA2p-30L, PiB = 0x85A308D3p-64L, PiC = 0x98CC51701B839A25p-131L;
+    const long double n = std::nearbyint(static_cast<long double>(p) / (PiA + PiB));
+    const long double r = ((static_cast<long double>(p) - n * PiA) - n * PiB) - n * PiC;
+    return std::fmod(n, 2.0L) == 0 ? std::sin(r) : -std::sin(r);
+}
+
 // The error bound the exact path's proof assumes for its sine (1e-15), checked
 // over phases spread across the whole range the pattern reaches (p <= pi R
 // for R up to 4095.5, the largest the command line draws), each against the
-// 80-bit sine; and beyond, up to 2^21 pi, where pi is taken in three pieces.
+// extended-precision sine; and beyond, up to 2^21 pi, where pi is taken in
+// three pieces.
 TEST(FastPath, SineWithinItsErrorBound) {
     struct TRange {
         float from, to, step;  // a step above 1 is a factor
@@ -20,7 +32,7 @@ TEST(FastPath, SineWithinItsErrorBound) {
     for (const TRange& range : {TRange{0.0f, 12869.0f, 0.0137f}, TRange{12869.0f, 6.58e6f, 1.0000137f}}) {
         double worst = 0;
         for (float p = range.from; p < range.to; p = std::nextafter(range.step > 1 ? p * range.step : p + range.step, 1e7f)) {
-            const long double exact = std::sin(static_cast<long double>(p));
+            const long double exact = ReferenceSine(p);
             worst = std::max(worst, static_cast<double>(std::fabs(static_cast<long double>(RingSineFast(p)) - exact)));
         }
         EXPECT_LT(worst, 1e-15) << "phases from " << range.from << " to " << range.to;
