@@ -11,19 +11,20 @@ arm64=$(realpath build/arm64/Ringtide)
 source tests/support/scratch.sh
 
 echo "== arm64 tests under qemu"
-# The small squares with one gamma item each, the large and oblong images:
-# the other gamma items' tables are the same constants on every processor
-# (GammaTables checks them), and would take a minute more under the emulator.
-(cd build/arm64 && ctest --output-on-failure \
-   -R '^(GoldenHashes\.(SmallSquaresWithOneGamma|LargeAndOblong)|WideMultiply\..*|GammaTables\..*)$')
+# Every small square with one gamma item: the other items' tables are the
+# same constants on every processor (GammaTables checks them), and the large
+# and oblong images are compared whole below; both would take a minute more
+# under the emulator.
+(cd build/arm64 && ctest --output-on-failure -R '^(GoldenHashes\.SmallSquaresWithOneGamma|WideMultiply\..*|GammaTables\..*)$')
 
 echo "== arm64 command line against x86, byte for byte"
 # 8113 and 4057 hold pixels whose phase double arithmetic rounds to another
 # float than the 64-bit rounding (the integer emulation decides them); every
 # size has pixels next to t = 0 and t = 255, where the end rules decide;
-# 8192 x 4321 is the largest oblong, with phases up to 4096 pi; 7 and 6 are
-# the smallest of each parity (6 has no pixel on the axes).
-cases=("8113 2.2 pgm" "4057 none bmp" "8192x4321 0.67 pgm" "5405 1.5 png" "7 1.0 pgm" "6 none bmp")
+# 8192 x 4321 is the largest oblong, with phases up to 4096 pi, and 5 x 8192
+# the thinnest; 7 and 6 are the smallest of each parity (6 has no pixel on
+# the axes).
+cases=("8113 2.2 pgm" "4057 none bmp" "8192x4321 0.67 pgm" "5x8192 2.2 pgm" "5405 1.5 png" "7 1.0 pgm" "6 none bmp")
 for c in "${cases[@]}"; do
   read -r size gamma format <<<"$c"
   "$x86" --size "$size" --gamma "$gamma" --output "$work/x86.$format"
