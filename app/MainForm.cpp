@@ -302,7 +302,9 @@ void TFormMain::ButtonSaveClick(TObject*) {
     const std::string path = folder + "Ringtide.bmp";
     // Without the executable's folder the name alone would land elsewhere.
     if (folder.empty()) throw EFCreateError(Format("Cannot create file %s", path));
-    // A failure raises before the confirmation and goes to the error display.
+    // A file that cannot be created is said as the error display says it,
+    // in a box that also leads on to Save As; any other failure raises
+    // before the confirmation and goes to the error display.
     try {
         bitmap->SaveToFile(path);
     } catch (const EFCreateError& e) {
@@ -310,7 +312,10 @@ void TFormMain::ButtonSaveClick(TObject*) {
         std::string text = WithReason(e);
         if (!FolderIsWritable(folder))
             text += ". Save As (Ctrl+Shift+S, or a right click on the pattern) saves it in a folder of your choice";
-        throw EFCreateError(text, e.Reason());
+        const std::string title = Application != nullptr ? Application->Title() : std::string();
+        if (ShowMessageBox({title, TApplication::ErrorText(text), TMsgDlgType::mtError, {"Save &As..."}}) == 1)
+            MenuItemSaveAsClick(nullptr);
+        return;
     }
     ShowMessage("Image saved to " + path);
 }

@@ -8,8 +8,8 @@ namespace ringtide {
 
 namespace {
 
-TMessageBoxPresenter& Presenter() {
-    static TMessageBoxPresenter presenter;
+TMessageBoxAnswerer& Presenter() {
+    static TMessageBoxAnswerer presenter;
     return presenter;
 }
 
@@ -25,13 +25,22 @@ TOpenDialogPresenter& OpenDialogPresenter() {
 
 }  // namespace
 
-void SetMessageBoxPresenter(TMessageBoxPresenter presenter) { Presenter() = std::move(presenter); }
+void SetMessageBoxPresenter(TMessageBoxPresenter presenter) {
+    if (!presenter) {
+        Presenter() = nullptr;
+        return;
+    }
+    Presenter() = [shown = std::move(presenter)](const TMessageBoxRequest& request) {
+        shown(request);
+        return 0;
+    };
+}
 
-void ShowMessageBox(const TMessageBoxRequest& request) {
-    if (Presenter())
-        Presenter()(request);
-    else
-        ShowSystemMessageBox(request);
+void SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) { Presenter() = std::move(answerer); }
+
+int ShowMessageBox(const TMessageBoxRequest& request) {
+    if (Presenter()) return Presenter()(request);
+    return ShowSystemMessageBox(request);
 }
 
 void SetSaveDialogPresenter(TSaveDialogPresenter presenter) { SaveDialogPresenter() = std::move(presenter); }

@@ -11,10 +11,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <vector>
 
 namespace ringtide {
 
@@ -63,9 +65,14 @@ QMessageBox::Icon IconFor(TMsgDlgType type) {
     return QMessageBox::NoIcon;
 }
 
-void ShowModal(const TMessageBoxRequest& request) {
+int ShowModal(const TMessageBoxRequest& request) {
     QMessageBox box(IconFor(request.Type), QString::fromStdString(request.Title), QString::fromStdString(request.Text),
                     QMessageBox::Ok);
+    std::vector<QAbstractButton*> more;
+    for (const std::string& caption : request.Buttons)
+        more.push_back(box.addButton(QString::fromStdString(caption), QMessageBox::ActionRole));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
     // A path is shown as it is, never read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -76,11 +83,13 @@ void ShowModal(const TMessageBoxRequest& request) {
         box.move(frame.topLeft());
     }
     box.exec();
+    const auto chosen = std::find(more.begin(), more.end(), box.clickedButton());
+    return chosen == more.end() ? 0 : static_cast<int>(chosen - more.begin()) + 1;
 }
 
 }  // namespace
 
-void ShowSystemMessageBox(const TMessageBoxRequest& request) { ShowModal(request); }
+int ShowSystemMessageBox(const TMessageBoxRequest& request) { return ShowModal(request); }
 
 bool ExecuteSystemSaveDialog(TSaveDialog& dialog) { return ExecuteSaveDialog(dialog); }
 

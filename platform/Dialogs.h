@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ringtide {
@@ -12,17 +13,31 @@ namespace ringtide {
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 struct TMessageBoxRequest {
+    TMessageBoxRequest() = default;
+    TMessageBoxRequest(std::string title, std::string text, TMsgDlgType type = TMsgDlgType::mtCustom,
+                       std::vector<std::string> buttons = {})
+        : Title(std::move(title)), Text(std::move(text)), Type(type), Buttons(std::move(buttons)) {}
+
     std::string Title;
     std::string Text;
     TMsgDlgType Type = TMsgDlgType::mtCustom;  // mtCustom: no icon
+    // Buttons beside OK, in order, as "Save &As..."; OK stays the default
+    // and is what Esc and closing the box answer.
+    std::vector<std::string> Buttons;
 };
 
 using TMessageBoxPresenter = std::function<void(const TMessageBoxRequest&)>;
+// A presenter that also answers: 0 for OK, i for the request's Buttons[i - 1].
+using TMessageBoxAnswerer = std::function<int(const TMessageBoxRequest&)>;
 
 // Replaces how message boxes are shown; an empty presenter restores the
-// modal box with one OK button, centred on the screen.
+// modal box, centred on the screen. A presenter that does not answer
+// answers OK.
 void SetMessageBoxPresenter(TMessageBoxPresenter presenter);
-void ShowMessageBox(const TMessageBoxRequest& request);
+void SetMessageBoxAnswerer(TMessageBoxAnswerer answerer);
+// Shows the box until it is answered: 0 for OK (also Esc or closing it),
+// i for the button request.Buttons[i - 1].
+int ShowMessageBox(const TMessageBoxRequest& request);
 
 // Text in a modal box titled with the application's title, no icon, one OK button.
 void ShowMessage(const std::string& text);

@@ -5,8 +5,9 @@
 
 namespace ringtide {
 
-// A modal box with one OK button, centred on the screen.
-void ShowSystemMessageBox(const TMessageBoxRequest& request);
+// A modal box with OK and the request's buttons, centred on the screen; the
+// answer as ShowMessageBox gives it.
+int ShowSystemMessageBox(const TMessageBoxRequest& request);
 // The system's dialog for choosing a file to save to; false when cancelled.
 bool ExecuteSystemSaveDialog(TSaveDialog& dialog);
 // The system's dialog for choosing an existing file to open; false when cancelled.

@@ -23,24 +23,54 @@ HWND DialogOwner() {
     return Application != nullptr && Application->MainForm() != nullptr ? Application->MainForm()->Handle() : nullptr;
 }
 
-// Centres a message box on the screen as it opens, whatever its owner.
-HHOOK CentringHook = nullptr;
+// A message box's buttons beyond OK: the system's box has at most three of
+// its own words, so a box with more of ours is an OK-Cancel box whose Cancel
+// is given our caption and an identifier of its own, as it opens. Esc and
+// closing the box still answer IDCANCEL, which we read as OK.
+constexpr int FirstOwnButton = 0x4000;
 
-LRESULT CALLBACK CentreOnScreen(int code, WPARAM wParam, LPARAM lParam) {
+struct TOpeningBox {
+    HHOOK Hook = nullptr;
+    const std::vector<std::string>* Buttons = nullptr;
+    WNDPROC Procedure = nullptr;
+};
+TOpeningBox OpeningBox;
+
+// Ends the box with our own button's identifier, which the system's box
+// would not know what to do with; all else goes on to the box.
+LRESULT CALLBACK OwnButtons(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) >= FirstOwnButton && HIWORD(wParam) == BN_CLICKED) {
+        EndDialog(box, LOWORD(wParam));
+        return 0;
+    }
+    return CallWindowProcW(OpeningBox.Procedure, box, message, wParam, lParam);
+}
+
+// Centres a message box on the screen as it opens, whatever its owner, and
+// gives it our buttons.
+LRESULT CALLBACK OpenBox(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE) {
         const auto box = reinterpret_cast<HWND>(wParam);
+        if (OpeningBox.Buttons != nullptr && !OpeningBox.Buttons->empty()) {
+            if (const HWND cancel = GetDlgItem(box, IDCANCEL)) {
+                SetWindowTextW(cancel, Utf16(OpeningBox.Buttons->front()).c_str());
+                SetWindowLongPtrW(cancel, GWLP_ID, FirstOwnButton);
+                OpeningBox.Procedure =
+                    reinterpret_cast<WNDPROC>(SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OwnButtons)));
+            }
+        }
         RECT r{}, area{};
         GetWindowRect(box, &r);
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
         SetWindowPos(box, nullptr, area.left + (area.right - area.left - (r.right - r.left)) / 2,
                      area.top + (area.bottom - area.top - (r.bottom - r.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        UnhookWindowsHookEx(CentringHook);
-        CentringHook = nullptr;
+        UnhookWindowsHookEx(OpeningBox.Hook);
+        OpeningBox.Hook = nullptr;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-void ShowModal(const TMessageBoxRequest& request) {
+int ShowModal(const TMessageBoxRequest& request) {
     UINT icon = 0;
     switch (request.Type) {
         case TMsgDlgType::mtWarning: icon = MB_ICONWARNING; break;
@@ -49,10 +79,14 @@ void ShowModal(const TMessageBoxRequest& request) {
         case TMsgDlgType::mtConfirmation: icon = MB_ICONQUESTION; break;
         case TMsgDlgType::mtCustom: break;
     }
-    CentringHook = SetWindowsHookExW(WH_CBT, CentreOnScreen, nullptr, GetCurrentThreadId());
-    MessageBoxW(DialogOwner(), Utf16(request.Text).c_str(), Utf16(request.Title).c_str(), MB_OK | icon);
-    if (CentringHook != nullptr) UnhookWindowsHookEx(CentringHook);
-    CentringHook = nullptr;
+    // One button of ours at most: the only one the program asks for.
+    const bool own = !request.Buttons.empty();
+    OpeningBox = {SetWindowsHookExW(WH_CBT, OpenBox, nullptr, GetCurrentThreadId()), &request.Buttons, nullptr};
+    const int answer = MessageBoxW(DialogOwner(), Utf16(request.Text).c_str(), Utf16(request.Title).c_str(),
+                                   (own ? MB_OKCANCEL : MB_OK) | icon);
+    if (OpeningBox.Hook != nullptr) UnhookWindowsHookEx(OpeningBox.Hook);
+    OpeningBox = {};
+    return answer == FirstOwnButton ? 1 : 0;
 }
 
 // The extension a mask names, as "png" for "*.png"; empty for none.
@@ -148,7 +182,7 @@ std::string KnownFolder(const KNOWNFOLDERID& id) {
 
 }  // namespace
 
-void ShowSystemMessageBox(const TMessageBoxRequest& request) { ShowModal(request); }
+int ShowSystemMessageBox(const TMessageBoxRequest& request) { return ShowModal(request); }
 
 bool ExecuteSystemSaveDialog(TSaveDialog& dialog) { return ExecuteSaveDialog(dialog); }
 

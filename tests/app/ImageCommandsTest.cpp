@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
@@ -267,6 +268,55 @@ TEST_F(ImageCommands, SaveAsFailureShowsThePathAndTheSystemsReason) {
     EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtError);
     EXPECT_EQ(boxes.Boxes[0].Text, "Cannot create file " + path + ": No such file or directory.");
     EXPECT_EQ(QDir(pictures.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+}
+
+// Save's failure is said in a box whose second button leads on to Save As:
+// OK (or Esc) leaves it there, "Save As..." opens the dialog with the
+// pattern's name, and what is chosen there is written.
+TEST_F(ImageCommands, SaveFailureOffersSaveAsBesideOk) {
+    WaitForFirstDraw();
+    // A folder in the way: the file beside the executable cannot be created.
+    const QString blocked = QString::fromStdString(ExecutableFolder() + "Ringtide.bmp");
+    QFile::remove(blocked);
+    ASSERT_TRUE(QDir().mkdir(blocked));
+    struct TRemoveFolder {
+        QString Path;
+        ~TRemoveFolder() { QDir().rmdir(Path); }
+    } removeFolder{blocked};
+    struct TCase {
+        const char* What;
+        int Answer;  // 0 OK, 1 the first button beside it
+        bool DialogShown;
+    };
+    const TCase cases[] = {{"OK", 0, false}, {"Save As...", 1, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<TMessageBoxRequest> asked;
+        SetMessageBoxAnswerer([&](const TMessageBoxRequest& r) {
+            asked.push_back(r);
+            return c.Answer;
+        });
+        dialogs.Asked.clear();
+        const std::string chosen = pictures.filePath(QStringLiteral("chosen.png")).toStdString();
+        QFile::remove(QString::fromStdString(chosen));
+        dialogs.Next = {{chosen, 1}};
+        form.ButtonSaveClick(nullptr);
+        SetMessageBoxAnswerer(nullptr);
+        ASSERT_EQ(asked.size(), 1U);
+        EXPECT_EQ(asked[0].Type, TMsgDlgType::mtError);
+        EXPECT_EQ(asked[0].Title, Application->Title());
+        EXPECT_EQ(asked[0].Text, "Cannot create file " + blocked.toStdString() + ": Is a directory.");
+        EXPECT_EQ(asked[0].Buttons, std::vector<std::string>{"Save &As..."});
+        ASSERT_EQ(dialogs.Asked.size(), c.DialogShown ? 1U : 0U);
+        const std::vector<std::uint8_t> file = ReadFile(QString::fromStdString(chosen));
+        if (c.DialogShown) {
+            EXPECT_EQ(dialogs.Asked[0].FileName, "ringtide-256x256-gamma-1.5.png");
+            EXPECT_EQ(GreyBytes(QImage::fromData(file.data(), static_cast<int>(file.size()))), Pattern(256, 256, 2));
+        } else {
+            EXPECT_TRUE(file.empty());
+        }
+        EXPECT_TRUE(QFileInfo(blocked).isDir());
+    }
 }
 
 // A read-only file is the user's protection: Save As refuses it as a plain

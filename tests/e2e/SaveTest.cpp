@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,56 @@ TEST_F(SaveEndToEnd, FilesThatCannotBeCreatedAreReportedWithTheReason) {
         }
         app.reset();
     }
+}
+
+// A user who cannot write the program's folder, as for an installed copy:
+// Save's failure box keeps its words, and its Save As button (Alt+A) opens
+// the Save As dialog, which writes the pattern where the user chooses.
+TEST_F(SaveEndToEnd, SaveFailureLeadsOnToSaveAs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user; CI runs as root";
+    const QByteArray folderBytes = folder.path().toLocal8Bit();
+    ASSERT_EQ(chmod(folderBytes.constData(), 0755), 0);  // root's, the user may only read it
+    QTemporaryDir mine;
+    ASSERT_TRUE(mine.isValid());
+    const QByteArray mineBytes = mine.path().toLocal8Bit();
+    ASSERT_EQ(chmod(mineBytes.constData(), 0755), 0);
+    ASSERT_EQ(chown(mineBytes.constData(), 65534, 65534), 0);
+    const QString chosen = mine.filePath(QStringLiteral("chosen.png"));
+
+    app = std::make_unique<TRingtide>(display, QStringLiteral("setpriv"), env,
+                                      QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                  QStringLiteral("--clear-groups"), executable});
+    const auto window = display.FindWindow(MainCaption, 15000);
+    ASSERT_TRUE(window);
+    main = display.Geometry(*window);
+    WaitForFirstPattern();
+    ClickSave();
+    const auto box = display.FindWindow(QStringLiteral("Ringtide"), 10000);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(display.MessageBoxText(*box).trimmed(),
+              QStringLiteral("Cannot create file ") + bmp +
+                  QStringLiteral(": Permission denied. Save As (Ctrl+Shift+S, or a right click on the pattern) saves it in a "
+                                 "folder of your choice."));
+    display.Key(QStringLiteral("alt+a"));
+    const auto dialog = display.FindWindow(QStringLiteral("Save As"), 10000);
+    ASSERT_TRUE(dialog) << "no Save As dialog after the box's Save As button";
+    EXPECT_TRUE(display.NoWindowFor(QStringLiteral("Ringtide"), 300)) << "the box closed before the dialog";
+    // The proposed name is selected in the name box: typed over with a whole path.
+    ASSERT_TRUE(display.WaitForFocus(*dialog, 10000));
+    display.Key(QStringLiteral("ctrl+a"));
+    display.Type(chosen);
+    display.Key(QStringLiteral("Return"));
+    QElapsedTimer clock;
+    clock.start();
+    QImage saved;
+    while (clock.elapsed() < 20000 && (saved = QImage(chosen)).isNull()) QThread::msleep(100);
+    ASSERT_FALSE(saved.isNull()) << "nothing saved as " << chosen.toStdString();
+    const QImage grey = saved.convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(grey.size(), QSize(256, 256));
+    const auto expected = ExpectedPattern(256, 2);
+    for (int r = 0; r < 256; ++r) ASSERT_EQ(std::memcmp(grey.constScanLine(r), expected.data() + r * 256, 256), 0) << "row " << r;
+    EXPECT_FALSE(QFileInfo::exists(bmp));
+    EXPECT_TRUE(app->Running());
 }
 
 }  // namespace

@@ -677,6 +677,33 @@ class Window(unittest.TestCase):
         with Image.open(saved) as page:
             self.assertEqual(page.width, 1000)
 
+    def test_11_save_failure_leads_on_to_save_as(self):
+        run(["wine", "reg", "delete", self.key, "/f"])
+        exe = install(drive_c("Blocked"))
+        os.makedirs(os.path.join(drive_c("Blocked"), "Ringtide.bmp"), exist_ok=True)
+        app = App(self, exe)
+        app.locate(256, 256, "1.5")
+        app.click(SAVE)
+        path = windows_path(os.path.join(drive_c("Blocked"), "Ringtide.bmp"))
+        text = debug_text("Cannot create file " + path + ": ")[:-1]
+        wait_for("the failure's box", lambda: any(box.startswith(text) for box in app.message_boxes()))
+        # Its second button, "Save As...", reached by Tab from OK and pressed by Space.
+        keyboard_at(wait_for("the box's window", lambda: xdotool("search", "--name", "^Ringtide$")).split()[0])
+        key("Tab", "space")
+        dialog = wait_for("the Save As dialog", lambda: xdotool("search", "--onlyvisible", "--name", "^Save As$").split("\n")[0])
+        wait_for("the box to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^Ringtide$"))
+        keyboard_at(dialog)
+        saved = os.path.join(drive_c("Blocked"), "chosen.png")
+        if os.path.exists(saved):
+            os.remove(saved)
+        key("ctrl+a")
+        xdotool("type", "--delay", "60", windows_path(saved))
+        key("Return")
+        wait_for("the file saved as", lambda: os.path.isfile(saved) and os.path.getsize(saved) > 0, 20)
+        with open(saved, "rb") as f:
+            self.assertTrue(f.read() == expected(256, 256, "1.5", "png"))
+        app.close()
+
     @staticmethod
     def full_screen_shows(width, height, gamma):
         return screenshot().tobytes() == expected_rgb(width, height, gamma)
