@@ -7,6 +7,7 @@
 #include "platform/SysUtils.h"
 #include "settings/RegistryVariables.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace ringtide {
@@ -17,6 +18,8 @@ namespace {
 // the text and large enough to show its rings reaching the grid's limit.
 constexpr int PictureSide = 128;
 constexpr int SrgbGammaItem = 3;
+constexpr int Margin = 12;
+constexpr int TextLeft = Margin + PictureSide + Margin;
 
 }  // namespace
 
@@ -24,7 +27,6 @@ TFormHelp::TFormHelp(TComponent* AOwner) : TForm(AOwner) {
     BeginLoading();
     SetName("FormHelp");
     SetCaption("Ringtide Help");
-    SetBounds(0, 0, 640, 480);
     SetFont({"Sans Serif", -13, 1, clWindowText});
     SetPosition(TPosition::poScreenCenter);
     SetAutoScroll(false);
@@ -32,16 +34,16 @@ TFormHelp::TFormHelp(TComponent* AOwner) : TForm(AOwner) {
     ImagePattern = CreateComponent<TImage>();
     ImagePattern->SetName("ImagePattern");
     ImagePattern->SetParent(this);
-    ImagePattern->SetBounds(12, 12, PictureSide, PictureSide);
+    ImagePattern->SetBounds(Margin, Margin, PictureSide, PictureSide);
     ImagePattern->SetAccessibleName("Ring pattern, " + std::to_string(PictureSide) + " by " + std::to_string(PictureSide) +
                                     " pixels, gamma 2.2");
 
     MemoHelp = CreateComponent<TMemo>();
     MemoHelp->SetName("MemoHelp");
     MemoHelp->SetParent(this);
-    MemoHelp->SetBounds(152, 12, 476, 456);
     MemoHelp->SetTabOrder(0);
     MemoHelp->SetReadOnly(true);
+    MemoHelp->SetHeadings(Headings());
     MemoHelp->SetText(HelpText());
     MemoHelp->SetAccessibleName("Help");
 
@@ -50,8 +52,28 @@ TFormHelp::TFormHelp(TComponent* AOwner) : TForm(AOwner) {
     ShortCutClose->OnExecute = [this](TObject*) { Close(); };
     ShortCutClose->Attach(*this);
 
+    // A client area of 640 x 480 where the work area has room for it with
+    // the frame, else what it has; the text fills what the picture leaves,
+    // so that its last line is never under the window's edge.
+    SetBounds(0, 0, 640, 480);
+    SetClientSize(640, 480);
+    const TRect area = WorkArea();
+    if (Height() > area.Height() || Width() > area.Width())
+        SetBounds(Left(), Top(), std::min(Width(), area.Width()), std::min(Height(), area.Height()));
+    OnResize = [this](TObject*) { LayOut(); };
+    LayOut();
+
     DrawPattern();
     EndLayout();
+}
+
+void TFormHelp::LayOut() {
+    MemoHelp->SetBounds(TextLeft, Margin, std::max(ClientWidth() - TextLeft - Margin, 80),
+                        std::max(ClientHeight() - 2 * Margin, 40));
+}
+
+std::vector<std::string> TFormHelp::Headings() {
+    return {"What the pattern is", "How to read it", "Which gamma to pick", "Keys", "How to read a report", "Files"};
 }
 
 void TFormHelp::DrawPattern() {
@@ -84,8 +106,12 @@ std::string TFormHelp::HelpText() {
         "down.\n"
         "\n"
         "Which gamma to pick\n"
-        "The gamma of the display under test: 2.2 for most computer displays, which follow sRGB. The grey "
-        "levels are made for that gamma, so that the rings look evenly bright.\n"
+        "The grey levels are made for a display gamma, so that on a display of that gamma the rings look "
+        "evenly bright. The window starts at 1.5, a middle course between linear light (1.0) and sRGB (2.2) "
+        "that looks fair on any screen: for a first look, or when the display under test is not known. Pick "
+        "2.2 for most computer displays and for images meant for them, which follow sRGB: that is the "
+        "gamma to measure a display or a scaler with. 1.0 is for linear light. The gamma picked is kept for "
+        "the next start.\n"
         "\n"
         "Keys\n"
         "Tab and Shift+Tab go round Size, Gamma, Save and Close. Up and Down step the size; the arrow keys pick "

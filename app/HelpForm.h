@@ -7,6 +7,7 @@
 #include "platform/StdCtrls.h"
 
 #include <string>
+#include <vector>
 
 namespace ringtide {
 
@@ -26,9 +27,13 @@ public:
     static std::string HelpText();
     // The version, the copyright and the licence, for the About box.
     static std::string AboutText();
+    // The help's lines that head its sections.
+    static std::vector<std::string> Headings();
 
 private:
     void DrawPattern();
+    // The text beside the picture, filling the client area.
+    void LayOut();
 };
 
 }  // namespace ringtide

@@ -12,8 +12,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ringtide {
 
@@ -140,6 +145,31 @@ std::string TMemo::Text() const { return Widget() != nullptr ? Editor()->toPlain
 void TMemo::SetText(const std::string& text) {
     FText = text;
     if (Widget() != nullptr) Editor()->setPlainText(QString::fromStdString(FText));
+    FormatHeadings();
+}
+
+void TMemo::SetHeadings(std::vector<std::string> headings) {
+    FHeadings = std::move(headings);
+    FormatHeadings();
+}
+
+void TMemo::FormatHeadings() {
+    if (Widget() == nullptr || FHeadings.empty()) return;
+    QTextDocument* document = Editor()->document();
+    QFont font = Editor()->font();
+    font.setBold(true);
+    if (font.pixelSize() > 0)
+        font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * 1.2)));
+    else
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+    QTextCharFormat heading;
+    heading.setFont(font);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (std::find(FHeadings.begin(), FHeadings.end(), block.text().toStdString()) == FHeadings.end()) continue;
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(heading);
+    }
 }
 
 void TMemo::SetFixedPitch() {

@@ -3,6 +3,9 @@
 
 #include "platform/Controls.h"
 
+#include <string>
+#include <vector>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -90,10 +93,15 @@ public:
     // Shows the text in the system's fixed-width font, unwrapped, so that
     // columns of figures line up.
     void SetFixedPitch();
+    // Lines of the text equal to one of these are shown as headings: bold
+    // and a little larger. Set before or after the text.
+    void SetHeadings(std::vector<std::string> headings);
 
 private:
     QPlainTextEdit* Editor() const;
+    void FormatHeadings();
     std::string FText;
+    std::vector<std::string> FHeadings;
     bool FReadOnly = false;
 };
 

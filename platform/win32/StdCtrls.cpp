@@ -5,6 +5,7 @@
 #include "platform/win32/WideStrings.h"
 
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <algorithm>
 #include <vector>
@@ -176,7 +177,58 @@ TCreateParams TMemo::CreateParams() const {
     if (FReadOnly) style |= ES_READONLY;
     // Unwrapped lines scroll sideways.
     if (FFixedPitch) style |= ES_AUTOHSCROLL | WS_HSCROLL;
+    // Only a rich edit control shows some lines bold; the system's, loaded
+    // once from its own folder, as the plain box is not.
+    if (!FHeadings.empty() && LoadLibraryExW(L"Msftedit.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) != nullptr)
+        return {MSFTEDIT_CLASS, WithCrLf(FText), style, WS_EX_CLIENTEDGE};
     return {L"EDIT", WithCrLf(FText), style, WS_EX_CLIENTEDGE};
+}
+
+void TMemo::SetHeadings(std::vector<std::string> headings) {
+    const bool rich = !FHeadings.empty();
+    FHeadings = std::move(headings);
+    // The window's class is fixed when it is made.
+    if (Handle() != nullptr && rich != !FHeadings.empty()) {
+        FText = Text();
+        DestroyHandle();
+        HandleNeeded();
+    }
+    FormatHeadings();
+}
+
+bool TMemo::IsRich() const {
+    wchar_t name[32] = {};
+    return Handle() != nullptr && GetClassNameW(Handle(), name, 32) > 0 && lstrcmpiW(name, MSFTEDIT_CLASS) == 0;
+}
+
+void TMemo::FormatHeadings() {
+    if (FHeadings.empty() || !IsRich()) return;
+    CHARFORMAT2W normal{};
+    normal.cbSize = sizeof normal;
+    SendMessageW(Handle(), EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&normal));
+    CHARFORMAT2W heading{};
+    heading.cbSize = sizeof heading;
+    heading.dwMask = CFM_BOLD | CFM_SIZE;
+    heading.dwEffects = CFE_BOLD;
+    heading.yHeight = normal.yHeight * 6 / 5;
+    // The control ends each line in one character, whatever it was given.
+    LONG at = 0;
+    std::size_t start = 0;
+    while (start <= FText.size()) {
+        std::size_t end = FText.find('\n', start);
+        if (end == std::string::npos) end = FText.size();
+        const std::string line = FText.substr(start, end - start);
+        const auto length = static_cast<LONG>(Utf16(line).size());
+        if (std::find(FHeadings.begin(), FHeadings.end(), line) != FHeadings.end()) {
+            CHARRANGE range{at, at + length};
+            SendMessageW(Handle(), EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+            SendMessageW(Handle(), EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&heading));
+        }
+        at += length + 1;
+        start = end + 1;
+    }
+    CHARRANGE none{0, 0};
+    SendMessageW(Handle(), EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&none));
 }
 
 void TMemo::CreateWnd() {
@@ -191,12 +243,24 @@ void TMemo::CreateWnd() {
         }
         if (FFixedFont != nullptr) SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FFixedFont), FALSE);
     }
+    FormatHeadings();
 }
 
 void TMemo::DestroyWnd() { FText = Text(); }
 
 std::string TMemo::Text() const {
     if (Handle() == nullptr) return FText;
+    if (IsRich()) {
+        // A rich edit control keeps one character per line end; asked for
+        // them as pairs, it gives the text as the plain box would.
+        GETTEXTLENGTHEX ask{GTL_USECRLF | GTL_NUMCHARS, 1200};
+        const auto length = SendMessageW(Handle(), EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&ask), 0);
+        std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        GETTEXTEX get{static_cast<DWORD>(text.size() * sizeof(wchar_t)), GT_USECRLF, 1200, nullptr, nullptr};
+        text.resize(static_cast<std::size_t>(
+            SendMessageW(Handle(), EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(text.data()))));
+        return WithoutCr(Utf8(text));
+    }
     const int length = GetWindowTextLengthW(Handle());
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(Handle(), text.data(), length + 1)));
@@ -206,6 +270,7 @@ std::string TMemo::Text() const {
 void TMemo::SetText(const std::string& text) {
     FText = text;
     if (Handle() != nullptr) SetWindowTextW(Handle(), WithCrLf(FText).c_str());
+    FormatHeadings();
 }
 
 void TMemo::SetReadOnly(bool value) {

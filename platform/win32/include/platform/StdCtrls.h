@@ -3,6 +3,9 @@
 
 #include "platform/Controls.h"
 
+#include <string>
+#include <vector>
+
 namespace ringtide {
 
 // The label's text is never cut off: its window grows to fit the text in
@@ -98,6 +101,10 @@ public:
     // Shows the text in a fixed-width font, unwrapped, so that columns of
     // figures line up.
     void SetFixedPitch();
+    // Lines of the text equal to one of these are shown as headings: bold
+    // and a little larger. A memo with headings is a rich edit control, so
+    // they are best set before the window is made.
+    void SetHeadings(std::vector<std::string> headings);
 
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
@@ -107,7 +114,10 @@ protected:
     void DestroyWnd() override;
 
 private:
+    bool IsRich() const;
+    void FormatHeadings();
     std::string FText;
+    std::vector<std::string> FHeadings;
     bool FReadOnly = false;
     bool FFixedPitch = false;
     HFONT FFixedFont = nullptr;
