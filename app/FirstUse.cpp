@@ -8,7 +8,7 @@
 namespace ringtide {
 
 TFirstUse::TFirstUse(TComponent* AOwner, TFormMain& form) : TComponent(AOwner), FForm(form) {
-    form.ImageOut->SetHint("Right-click for Copy, Save As and Full screen (F11)");
+    form.ImageOut->SetHint("Right-click for Copy, Save As, Full screen (F11) and Analyze image (Ctrl+O)");
     form.RadioGroupGamma->SetHint("Gamma of the display under test; 2.2 for sRGB");
 
     // Screen readers: the caption's padding is no part of the group's name;

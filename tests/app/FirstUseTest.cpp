@@ -6,6 +6,8 @@
 #include "tests/support/FormProbe.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QKeySequence>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPalette>
@@ -102,7 +104,12 @@ TEST_F(FirstUse, CtrlSPressesSaveAndCtrlQOrCtrlWPressClose) {
 }
 
 TEST_F(FirstUse, TooltipsNameThePatternsMenuAndTheGammaToPick) {
-    EXPECT_EQ(form.ImageOut->Widget()->toolTip().toStdString(), "Right-click for Copy, Save As and Full screen (F11)");
+    const std::string pattern = form.ImageOut->Widget()->toolTip().toStdString();
+    EXPECT_EQ(pattern, "Right-click for Copy, Save As, Full screen (F11) and Analyze image (Ctrl+O)");
+    // The keys it names are the menu's own.
+    for (const TMenuItem* item : {form.MenuItemFullScreen, form.MenuItemAnalyze})
+        EXPECT_NE(pattern.find("(" + item->Action()->shortcut().toString(QKeySequence::PortableText).toStdString() + ")"),
+                  std::string::npos) << item->Caption();
     EXPECT_EQ(form.RadioGroupGamma->Widget()->toolTip().toStdString(), "Gamma of the display under test; 2.2 for sRGB");
     EXPECT_EQ(form.EditSize->Widget()->toolTip().toStdString(), "Size in pixels, 5 to 1024");
 }
