@@ -2,28 +2,56 @@
 # Builds Ringtide and starts it. Without a display it starts a virtual one
 # (Xvfb), saves a screenshot once the first pattern is drawn, prints where it
 # is, and keeps Ringtide running until interrupted.
+#
+# Ctrl+C (or SIGTERM to this script) ends Ringtide first, with SIGTERM, so
+# that it stores Size and Gamma as its Close button does, and only then the
+# virtual display.
+#
+# RINGTIDE_EXE=path runs that executable as it is, without installing or
+# building anything (the tests of this script use it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh run
-scripts/build.sh release -DCMAKE_BUILD_TYPE=Release -DRINGTIDE_TESTS=OFF -DRINGTIDE_BENCH=OFF
-exe=$PWD/build/release/Ringtide
+if [ -n "${RINGTIDE_EXE:-}" ]; then
+  exe=$RINGTIDE_EXE
+else
+  scripts/deps.sh run
+  scripts/build.sh release -DCMAKE_BUILD_TYPE=Release -DRINGTIDE_TESTS=OFF -DRINGTIDE_BENCH=OFF
+  exe=$PWD/build/release/Ringtide
+fi
+shot=${RINGTIDE_SCREENSHOT:-$PWD/build/ringtide-screenshot.png}
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then XDG_RUNTIME_DIR=$(mktemp -d); export XDG_RUNTIME_DIR; fi
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$exe"
 fi
 
-# No usable display: a virtual one on the first free display number.
-exec 3< <(Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>&1 2>/dev/null)
+# No usable display: a virtual one on the first free display number, in a
+# session of its own, so that the terminal's Ctrl+C reaches this script and
+# Ringtide but never the display under Ringtide's feet.
+exec 3< <(exec setsid Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>&1 2>/dev/null)
 xvfb_pid=$!
 read -r -t 10 display <&3 || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
 "$exe" &
 app_pid=$!
-trap 'kill $app_pid $xvfb_pid 2>/dev/null || true' EXIT INT TERM
+
+# Ringtide first: it closes its window and stores its settings on SIGTERM
+# (it may have had the terminal's SIGINT already); the display once it has
+# gone. Runs once, on whichever comes first.
+stopped=
+stop() {
+  [ -n "$stopped" ] && return
+  stopped=1
+  kill -TERM "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  kill -TERM "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+trap stop EXIT
+trap 'stop; exit 130' INT
+trap 'stop; exit 143' TERM
 
 caption="Ringtide - from Arlen Voss, Kestrow"
-shot=$PWD/build/ringtide-screenshot.png
 # The first pattern comes 1.2 s after the window shows; wait until the image
 # area at (120, 8) holds more than one grey.
 for _ in $(seq 1 100); do
