@@ -459,9 +459,13 @@ void TFormMain::MakeFullScreenImage() {
     TBitmap* bitmap = FullScreenImage->Picture().Bitmap();
     const int w = FullScreenImage->ScreenWidth(), h = FullScreenImage->ScreenHeight();
     if (w <= 0 || h <= 0) return;
+    // The rings are computed once for the screen's size; a gamma picked
+    // afterwards maps the kept indices through its table, well within a
+    // frame even at 3840 x 2160.
+    FFullScreenPattern.Draw(w, h);
     bitmap->SetSize(w, h);
-    DrawRingPattern(RingGeometry(w, h), MakeGammaTable(GammaExponent(RadioGroupGamma->ItemIndex())),
-                    [bitmap](int row) { return bitmap->ScanLine(row); }, nullptr);
+    FFullScreenPattern.Paint(MakeGammaTable(GammaExponent(RadioGroupGamma->ItemIndex())),
+                             [bitmap](int row) { return bitmap->ScanLine(row); });
     bitmap->Modified();
     FullScreenImage->Repaint();
 }

@@ -1,6 +1,7 @@
 // The main window: size input, gamma choice, Save and Close, and the image view with its pattern.
 #pragma once
 
+#include "app/FullScreenPattern.h"
 #include "controls/akvRadioGroup.h"
 #include "controls/akvUpDown.h"
 #include "platform/Dialogs.h"
@@ -99,6 +100,9 @@ private:
 
     TExtBitmap* FBitmap = nullptr;  // the picture's bitmap; the picture owns it
     std::string FSaveAsFolder;      // where the last Save As went, this session
+    // The full-screen pattern's indices from its last draw: another gamma
+    // only maps them through its table.
+    TFullScreenPattern FFullScreenPattern;
     // Owns the menu, the dialog, the full-screen view and FirstUse.
     std::unique_ptr<TComponent> FImageCommands;
 };

@@ -379,6 +379,13 @@ TEST_F(ImageCommands, FullScreenShowsTheScreensPatternAndTheGammaKeysFollowTheWi
     EXPECT_EQ(BytesOf(*form.ImageOut->Picture().Bitmap()), Pattern(256, 256, 1));
     QTest::keyClick(view, Qt::Key_5);
     EXPECT_EQ(form.RadioGroupGamma->ItemIndex(), 1);
+    // Each key maps the rings kept from the first draw through its table:
+    // the pixels stay those of a whole draw, back and forth.
+    for (const int item : {3, 0, 2, 1, 3}) {
+        QTest::keyClick(view, static_cast<Qt::Key>(Qt::Key_1 + item));
+        ASSERT_EQ(form.RadioGroupGamma->ItemIndex(), item);
+        EXPECT_EQ(BytesOf(shown), Pattern(w, h, item)) << "gamma item " << item;
+    }
 
     // Esc, F11 and a double click each leave it; F11 and a double click on
     // the pattern show it again.
