@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Windows program and packs it, with the README and the licence,
+# Builds the Windows program and packs it, with its README and the licence,
 # into build/windows/Ringtide-<version>-windows-x86_64.zip: unpacked anywhere
 # it runs as it is, and Save writes beside it.
 # Usage: scripts/package-windows.sh
@@ -13,8 +13,9 @@ stage=build/windows/$name
 rm -rf "$stage" "build/windows/$name.zip"
 mkdir -p "$stage"
 cp build/windows/Ringtide.exe "$stage/"
-# Windows' own editors read these best with its line ends.
-sed 's/$/\r/' README.md >"$stage/README.txt"
+# Windows' own editors read these best with its line ends. The README is
+# the page written for Windows users, not the project's own.
+sed 's/$/\r/' data/README-windows.txt >"$stage/README.txt"
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 (cd build/windows && zip -q -X -r "$name.zip" "$name")
 rm -rf "$stage"

@@ -417,6 +417,25 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"Ringtide.exe analyze: damaged.png: the PNG file is damaged: ", result.stderr)
 
+    def test_the_zips_readme_is_for_windows_users(self):
+        """The README.txt beside the program: one page in Windows' line ends,
+        about this program on Windows, naming its keys, files and settings."""
+        with open(os.path.join(os.path.dirname(EXE), "README.txt"), "rb") as f:
+            data = f.read()
+        self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "a line end without CR")
+        text = data.decode("utf-8")
+        lines = text.splitlines()
+        self.assertLessEqual(len(lines), 80)
+        for part in ["Ringtide.exe", "Save As", "Ringtide.bmp", "F11", "Ctrl+O", "Ctrl+Shift+S", "--help",
+                     "start /wait", "analyze", "judge", "HKEY_CURRENT_USER\\Software\\Arlen K Voss\\Ringtide"]:
+            self.assertIn(part, text)
+        for linux in ["Debian", "apt-get", "Xvfb", "scripts/", ".json"]:
+            self.assertNotIn(linux, text)
+        # What it says of the command line is what the program does.
+        usage = run(["wine", EXE, "--help"]).stdout.decode()
+        for option in ["--size", "--gamma", "--output"]:
+            self.assertIn(option, usage)
+
 
 class Window(unittest.TestCase):
     """The window: its pattern pixel for pixel, Save, the registry, other names and folders, full screen."""
