@@ -92,7 +92,7 @@ void TFirstUse::MenuItemHelpClick(TObject*) {
 }
 
 void TFirstUse::MenuItemAboutClick(TObject*) {
-    ShowMessageBox({"About Ringtide", TFormHelp::AboutText(), TMsgDlgType::mtInformation});
+    ShowMessageBox({"About Ringtide", TFormHelp::AboutText(), TMsgDlgType::mtApplication});
 }
 
 }  // namespace ringtide

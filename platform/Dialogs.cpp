@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 
 #include <algorithm>
 #include <vector>
@@ -60,6 +61,7 @@ QMessageBox::Icon IconFor(TMsgDlgType type) {
         case TMsgDlgType::mtError: return QMessageBox::Critical;
         case TMsgDlgType::mtInformation: return QMessageBox::Information;
         case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+        case TMsgDlgType::mtApplication: return QMessageBox::Information;  // when the program has no icon
         case TMsgDlgType::mtCustom: break;
     }
     return QMessageBox::NoIcon;
@@ -71,6 +73,10 @@ int ShowModal(const TMessageBoxRequest& request) {
     std::vector<QAbstractButton*> more;
     for (const std::string& caption : request.Buttons)
         more.push_back(box.addButton(QString::fromStdString(caption), QMessageBox::ActionRole));
+    if (request.Type == TMsgDlgType::mtApplication && !QApplication::windowIcon().isNull()) {
+        const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+        box.setIconPixmap(QApplication::windowIcon().pixmap(QSize(side, side), box.devicePixelRatio()));
+    }
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     // A path is shown as it is, never read as markup.

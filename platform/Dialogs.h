@@ -10,7 +10,8 @@
 
 namespace ringtide {
 
-enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+// mtApplication shows the program's own icon, as an About box does.
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom, mtApplication };
 
 struct TMessageBoxRequest {
     TMessageBoxRequest() = default;

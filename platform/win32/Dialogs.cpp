@@ -77,13 +77,22 @@ int ShowModal(const TMessageBoxRequest& request) {
         case TMsgDlgType::mtError: icon = MB_ICONERROR; break;
         case TMsgDlgType::mtInformation: icon = MB_ICONINFORMATION; break;
         case TMsgDlgType::mtConfirmation: icon = MB_ICONQUESTION; break;
+        case TMsgDlgType::mtApplication: icon = MB_USERICON; break;  // the executable's icon, resource 1
         case TMsgDlgType::mtCustom: break;
     }
     // One button of ours at most: the only one the program asks for.
     const bool own = !request.Buttons.empty();
     OpeningBox = {SetWindowsHookExW(WH_CBT, OpenBox, nullptr, GetCurrentThreadId()), &request.Buttons, nullptr};
-    const int answer = MessageBoxW(DialogOwner(), Utf16(request.Text).c_str(), Utf16(request.Title).c_str(),
-                                   (own ? MB_OKCANCEL : MB_OK) | icon);
+    const std::wstring text = Utf16(request.Text), title = Utf16(request.Title);
+    MSGBOXPARAMSW box{};
+    box.cbSize = sizeof box;
+    box.hwndOwner = DialogOwner();
+    box.hInstance = GetModuleHandleW(nullptr);
+    box.lpszText = text.c_str();
+    box.lpszCaption = title.c_str();
+    box.dwStyle = (own ? MB_OKCANCEL : MB_OK) | icon;
+    box.lpszIcon = MAKEINTRESOURCEW(1);
+    const int answer = MessageBoxIndirectW(&box);
     if (OpeningBox.Hook != nullptr) UnhookWindowsHookEx(OpeningBox.Hook);
     OpeningBox = {};
     return answer == FirstOwnButton ? 1 : 0;

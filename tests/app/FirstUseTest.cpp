@@ -9,7 +9,12 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -296,9 +301,34 @@ TEST_F(FirstUse, MenuHoldsHelpAndAboutAfterItsCommands) {
     form.FirstUse->MenuItemAbout->Click();
     ASSERT_EQ(boxes.Boxes.size(), 1u);
     EXPECT_EQ(boxes.Boxes[0].Title, "About Ringtide");
-    EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(boxes.Boxes[0].Type, TMsgDlgType::mtApplication);
     EXPECT_EQ(boxes.Boxes[0].Text.rfind("Ringtide 1.0\n", 0), 0u) << boxes.Boxes[0].Text;
     EXPECT_NE(boxes.Boxes[0].Text.find("MIT licence"), std::string::npos) << boxes.Boxes[0].Text;
+}
+
+// The About box as shown: Ringtide's own icon, not the system's information sign.
+TEST_F(FirstUse, AboutShowsTheProgramsIcon) {
+    QPixmap drawn(64, 64);
+    drawn.fill(QColor(12, 34, 56));
+    const QIcon saved = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon(drawn));
+    SetMessageBoxPresenter(nullptr);  // the real box, closed below once seen
+    QImage shown;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        if (!QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 5000))
+            return;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        shown = box->iconPixmap().toImage();
+        text = box->text();
+        box->accept();
+    });
+    form.FirstUse->MenuItemAboutClick(nullptr);
+    QApplication::setWindowIcon(saved);
+    ASSERT_FALSE(shown.isNull()) << "no About box, or no icon in it";
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(12, 34, 56));
+    EXPECT_EQ(text.toStdString().rfind("Ringtide 1.0\n", 0), 0u) << text.toStdString();
 }
 
 }  // namespace
