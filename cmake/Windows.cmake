@@ -9,9 +9,14 @@ find_program(MAGICK_CONVERT convert REQUIRED)
 set(icon_pngs)
 foreach(size 16 24 32 48 64 256)
   set(png ${CMAKE_BINARY_DIR}/icon-${size}.png)
+  # The sizes drawn for themselves where there is such a drawing, as on Linux.
+  set(svg ${CMAKE_SOURCE_DIR}/data/${RINGTIDE_APP_ID}-${size}.svg)
+  if(NOT EXISTS ${svg})
+    set(svg ${CMAKE_SOURCE_DIR}/data/${RINGTIDE_APP_ID}.svg)
+  endif()
   add_custom_command(OUTPUT ${png}
-    COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${CMAKE_SOURCE_DIR}/data/${RINGTIDE_APP_ID}.svg
-    DEPENDS ${CMAKE_SOURCE_DIR}/data/${RINGTIDE_APP_ID}.svg VERBATIM)
+    COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${svg}
+    DEPENDS ${svg} VERBATIM)
   list(APPEND icon_pngs ${png})
 endforeach()
 add_custom_command(OUTPUT ${RINGTIDE_ICO} COMMAND ${MAGICK_CONVERT} ${icon_pngs} ${RINGTIDE_ICO} DEPENDS ${icon_pngs} VERBATIM)
