@@ -3,6 +3,7 @@
 
 #include "analysis/AnalysisReport.h"
 #include "analysis/ComparisonReport.h"
+#include "app/BusyCursor.h"
 #include "imaging/ImageReader.h"
 #include "platform/Streams.h"
 #include "platform/SvgImage.h"
@@ -38,18 +39,6 @@ constexpr int MinFiguresHeight = 4 * FiguresLine + 8;
 // Room left beside a report as large as the work area, for the reports
 // cascaded after it.
 constexpr int CascadeRoom = 64;
-
-// The wait cursor while images are measured, whatever ends the measuring.
-class TWaitCursor {
-public:
-    TWaitCursor() : FPrevious(Screen->Cursor()) { Screen->SetCursor(crHourGlass); }
-    ~TWaitCursor() { Screen->SetCursor(FPrevious); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-
-private:
-    TCursor FPrevious;
-};
 
 }  // namespace
 
@@ -187,7 +176,7 @@ void TImageAnalysis::Open() {
 TFormAnalysisReport* TImageAnalysis::OpenFiles(const std::vector<std::string>& fileNames) {
     std::vector<TMeasuredImage> images;
     {
-        TWaitCursor wait;
+        const TBusyCursor busy;
         for (const std::string& file : fileNames) {
             try {
                 images.push_back(MeasureImageFile(file));
@@ -206,7 +195,7 @@ TFormAnalysisReport* TImageAnalysis::OpenFiles(const std::vector<std::string>& f
 TFormAnalysisReport* TImageAnalysis::Analyze(const std::string& fileName) {
     TMeasuredImage image;
     {
-        TWaitCursor wait;
+        const TBusyCursor busy;
         image = MeasureImageFile(fileName);
     }
     return Report(std::move(image));

@@ -1,6 +1,7 @@
 // TFormMain: its layout as data, its event handlers and MakeImage.
 #include "app/MainForm.h"
 
+#include "app/BusyCursor.h"
 #include "app/FirstUse.h"
 #include "app/ImageAnalysis.h"
 #include "pattern/PatternDescription.h"
@@ -410,21 +411,6 @@ void TFormMain::FullScreenImageResize(TObject*) {
     if (bitmap->Width() != FullScreenImage->ScreenWidth() || bitmap->Height() != FullScreenImage->ScreenHeight())
         MakeFullScreenImage();
 }
-
-namespace {
-
-class TBusyCursor {
-public:
-    TBusyCursor() : FSaved(Screen->Cursor()) { Screen->SetCursor(crHourGlass); }
-    ~TBusyCursor() { Screen->SetCursor(FSaved); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-
-private:
-    TCursor FSaved;
-};
-
-}  // namespace
 
 void TFormMain::MakeImage() {
     std::uint32_t t0 = GetTickCount();
