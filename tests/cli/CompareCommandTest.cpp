@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -80,7 +81,13 @@ TEST_F(CompareCommand, RanksThreeFiltersAndDrawsOnePage) {
     while (!xml.atEnd()) xml.readNext();
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     for (const char* name : {"triangle.png", "box.png", "gaussian.png"}) EXPECT_TRUE(page.contains(name)) << name;
-    const TRun drawn = Compare(Images() + QStringList{"--report", png});
+    // Drawn by the window module's Qt, loaded for the purpose. In the
+    // sanitizers' build LeakSanitizer's check at the end of such a process
+    // crashes in its own tracer ("Tracer caught signal 11"); the drawing's
+    // leaks are checked by the window's tests, which link Qt directly.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    const TRun drawn = testing::Ringtide(QStringList{"compare"} + Images() + QStringList{"--report", png}, env);
     ASSERT_EQ(drawn.ExitCode, 0) << drawn.Err.toStdString();
     const QImage picture(png);
     ASSERT_FALSE(picture.isNull());
