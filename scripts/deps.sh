@@ -22,11 +22,18 @@ case "${1:-run}" in
   *) echo "usage: $0 run|test|windows|arm64" >&2; exit 2 ;;
 esac
 
-# A package whose triggers are still to run (another installation is
-# finishing) is installed all the same.
+# A package counts as there when it is installed for the architecture asked
+# for (the machine's own unless the name says ":arm64"), or for all; one
+# whose triggers are still to run (another installation is finishing) is
+# installed all the same. dpkg-query lists one line per architecture
+# installed.
+native=$(dpkg --print-architecture)
 missing=()
 for p in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq '^install ok (installed|triggers-pending|triggers-awaited)$'; then
+  arch=$native
+  [[ $p == *:* ]] && arch=${p##*:}
+  if ! dpkg-query -W -f='${Architecture} ${Status}\n' "$p" 2>/dev/null |
+       grep -Eq "^($arch|all) install ok (installed|triggers-pending|triggers-awaited)\$"; then
     missing+=("$p")
   fi
 done

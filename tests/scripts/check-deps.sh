@@ -9,16 +9,26 @@ source "$(dirname "$0")/../support/scratch.sh"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# Stand-ins on PATH: dpkg-query answers from $work/status ("package status"
-# lines; any other package is installed), apt-get logs its arguments, id says root.
+# Stand-ins on PATH: dpkg-query answers from $work/status ("package[:arch]
+# status" lines, the machine's architecture where none is named; any other
+# package is installed), one line per architecture as the real one does;
+# apt-get logs its arguments; id says root.
 mkdir -p "$work/bin"
 cat >"$work/bin/dpkg-query" <<'SHIM'
 #!/usr/bin/env bash
 p=${!#}
-line=$(grep "^$p " "$STATUS_FILE" || true)
-[ "${line#* }" = "not-installed" ] && { echo "dpkg-query: no packages found matching $p" >&2; exit 1; }
-printf '%s' "${line:+${line#* }}"
-[ -n "$line" ] || printf 'install ok installed'
+native=$(dpkg --print-architecture)
+if [[ $p == *:* ]]; then lines=$(grep "^$p " "$STATUS_FILE" || true); else lines=$(grep -E "^$p[: ]" "$STATUS_FILE" || true); fi
+[ -n "$lines" ] || { printf '%s install ok installed\n' "$([[ $p == *:* ]] && echo "${p##*:}" || echo "$native")"; exit 0; }
+found=0
+while read -r name status; do
+  [ "$status" = "not-installed" ] && continue
+  arch=$native
+  [[ $name == *:* ]] && arch=${name##*:}
+  printf '%s %s\n' "$arch" "$status"
+  found=1
+done <<<"$lines"
+[ "$found" -eq 1 ] || { echo "dpkg-query: no packages found matching $p" >&2; exit 1; }
 SHIM
 printf '#!/usr/bin/env bash\necho "$*" >>"$APT_LOG"\n' >"$work/bin/apt-get"
 printf '#!/usr/bin/env bash\necho 0\n' >"$work/bin/id"
@@ -30,6 +40,10 @@ cases=(
   "xdotool install ok triggers-pending;weston install ok triggers-awaited|"
   "xdotool not-installed;weston install ok triggers-pending|-o DPkg::Lock::Timeout=600 update -qq|-o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends xdotool"
   "xclip deinstall ok config-files|-o DPkg::Lock::Timeout=600 update -qq|-o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends xclip"
+  # Installed for both architectures: two lines, both count.
+  "zlib1g-dev install ok installed;zlib1g-dev:arm64 install ok installed|"
+  # Only the other architecture's is no installation of the machine's own.
+  "libpng-dev not-installed;libpng-dev:arm64 install ok installed|-o DPkg::Lock::Timeout=600 update -qq|-o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends libpng-dev"
 )
 for c in "${cases[@]}"; do
   status=${c%%|*}
