@@ -1,6 +1,7 @@
 // The analysis as text for people and as JSON for scripts, written without any window library.
 #include "analysis/AnalysisReport.h"
 
+#include "analysis/ReadableText.h"
 #include "analysis/ReportWords.h"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ std::string ReportSummary(const TRingAnalysis& a) {
 
 std::string ReportText(const TRingAnalysis& a, const TReportSource& source) {
     const TChannelAnalysis& c = a.Channels.front();
-    std::string out = "Ringtide analysis of " + source.FileName + " (" + source.Format +
+    std::string out = "Ringtide analysis of " + ReadableText(source.FileName) + " (" + source.Format +
                       (source.Lossy ? ", lossy: its compression distorts the figures" : "") + ")\n";
     out += "  " + ReportSummary(a) + "\n";
     // A labelled field, its value wrapped under itself.

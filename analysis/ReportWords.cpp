@@ -1,6 +1,8 @@
 // Numbers and words shared by the report's text, JSON and page.
 #include "analysis/ReportWords.h"
 
+#include "analysis/ReadableText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,7 +37,7 @@ std::string Level(double v) { return std::abs(v - std::round(v)) < 0.05 ? Format
 
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (unsigned char c : ValidUtf8(s)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);

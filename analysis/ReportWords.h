@@ -27,6 +27,8 @@ std::string Short(double v);
 // A code value: whole where it is whole, else with one decimal.
 std::string Level(double v);
 
+// A JSON string: control characters escaped, and each byte sequence that is
+// not UTF-8 given as U+FFFD, which is all JSON can carry of it.
 std::string JsonString(const std::string& s);
 
 const char* Bool(bool v);

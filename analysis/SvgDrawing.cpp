@@ -1,6 +1,7 @@
 // Drawing primitives shared by the report's pages.
 #include "analysis/SvgDrawing.h"
 
+#include "analysis/ReadableText.h"
 #include "analysis/ReportWords.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ double TFrame::Py(double a) const { return Y + H - (std::clamp(a, A0, A1) - A0) 
 
 std::string Escape(const std::string& s) {
     std::string out;
-    for (char c : s) {
+    for (char c : ReadableText(s)) {
         if (c == '<') out += "&lt;";
         else if (c == '>') out += "&gt;";
         else if (c == '&') out += "&amp;";

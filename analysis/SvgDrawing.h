@@ -20,6 +20,8 @@ struct TFrame {
     double Py(double a) const;
 };
 
+// Text for XML: markup characters escaped; byte sequences that are not
+// UTF-8 and control characters, which XML cannot hold, shown as U+FFFD.
 std::string Escape(const std::string& s);
 
 std::string Text(double x, double y, const std::string& text, const std::string& extra = "");

@@ -5,6 +5,7 @@
 #include "cli/RenderCommand.h"
 #include "platform/SysUtils.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -59,6 +60,11 @@ std::string SvgToPng(const std::string& svg, const std::string& fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit (ulimit -f) a write then fails with "File too
+    // large", which every writer reports and cleans up after, instead of the
+    // signal ending the program silently with a temporary file left behind.
+    // Programs started from here get the signal's default back.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string command = argc > 1 ? argv[1] : "";
     const std::string program = ringtide::ExtractFileName(argc > 0 ? argv[0] : "Ringtide");
     if (command == "analyze") return ringtide::RunAnalyzeCommand(argc - 1, argv + 1, program, SvgToPng);

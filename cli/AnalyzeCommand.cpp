@@ -14,8 +14,8 @@ namespace ringtide {
 
 namespace {
 
-void PrintHelp(const std::string& program) {
-    std::printf(
+std::string HelpText(const std::string& program) {
+    return Printed(
         "Usage: %s analyze IMAGE [--source N|WxH] [--gamma G] [--json] [--report FILE]\n"
         "Measures what a scaler did to the ring pattern. IMAGE is the pattern after\n"
         "scaling: PNG, BMP, binary PGM or PPM%s. Prints the scale and the\n"
@@ -33,6 +33,7 @@ void PrintHelp(const std::string& program) {
         "  --json          print one JSON object instead of the table\n"
         "  --report FILE   also draw the report as a picture, FILE.svg or FILE.png\n"
         "  --help          show this help and exit\n"
+        "  --version       show the version and exit\n"
         "\n"
         "Frequencies are in cycles per output pixel; A is the rings' amplitude\n"
         "relative to the pattern's, in linear light (1 = kept whole).\n"
@@ -45,11 +46,10 @@ void PrintHelp(const std::string& program) {
 
 int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const TSvgToPng& svgToPng) {
     return RunReportingFailures(program, "analyze", [&] {
-        const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, {"--source", "--gamma", "--report"}, {"--json", "--help"});
-        if (line.Has("--help")) {
-            PrintHelp(program);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
+        const TCommandLine line =
+            ParseCommandLine({argv + 1, argv + argc}, {"--source", "--gamma", "--report"}, {"--json", "--help", "--version"});
+        if (line.Has("--help")) return PrintText(program + " analyze", HelpText(program));
+        if (line.Has("--version")) return PrintText(program + " analyze", VersionText(program));
         if (line.HasRest) throw EUsage("unexpected argument '--'");
         if (line.Words.empty()) throw EUsage("no image: give the scaled pattern's file");
         if (line.Words.size() > 1) throw EUsage("unexpected argument '" + line.Words[1] + "': give one image");

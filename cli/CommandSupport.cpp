@@ -1,6 +1,7 @@
 // Option parsing, report outputs, warnings and failure lines for the measuring commands.
 #include "cli/CommandSupport.h"
 
+#include "analysis/ReadableText.h"
 #include "cli/RenderCommand.h"
 #include "platform/Streams.h"
 
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -129,9 +131,32 @@ void WriteStandardOutput(const std::string& text) {
         throw Exception("cannot write to standard output");
 }
 
+int PrintText(const std::string& prefix, const std::string& text) {
+    const int error = WriteAll(1, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (error == 0) return 0;
+    std::fprintf(stderr, "%s: write error: %s\n", prefix.c_str(), std::strerror(error));
+    return 1;
+}
+
+std::string Printed(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    return text;
+}
+
+std::string VersionText(const std::string& program) { return program + " " RINGTIDE_VERSION "\n"; }
+
 void WarnAbout(const TMeasuredImage& image, const std::string& prefix) {
     const TRingAnalysis& a = image.Analysis;
-    const std::string& file = image.Source.FileName;
+    const std::string file = ReadableText(image.Source.FileName);
     if (a.GammaFits)
         std::fprintf(stderr, "%s: warning: %s fits the pattern of gamma %s, not the %s %s\n", prefix.c_str(), file.c_str(),
                      a.GammaFits->c_str(), a.GammaText.c_str(),
@@ -148,16 +173,17 @@ int RunReportingFailures(const std::string& program, const std::string& command,
         RemoveTemporaryFilesOnSignals();
         return body();
     } catch (const EUsage& e) {
-        std::fprintf(stderr, "%s: %s (try '%s --help')\n", prefix.c_str(), e.Message().c_str(), prefix.c_str());
+        std::fprintf(stderr, "%s: %s (try '%s --help')\n", prefix.c_str(), ReadableText(e.Message()).c_str(), prefix.c_str());
         return 2;
     } catch (const EFCreateError& e) {
-        std::fprintf(stderr, "%s: %s%s%s\n", prefix.c_str(), e.Message().c_str(), e.Reason().empty() ? "" : ": ", e.Reason().c_str());
+        const std::string reason = e.Reason().empty() ? "" : ": " + e.Reason();
+        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), ReadableText(e.Message() + reason).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: not enough memory\n", prefix.c_str());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), e.what());
+        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), ReadableText(e.what()).c_str());
         return 1;
     }
 }

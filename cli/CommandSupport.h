@@ -55,6 +55,14 @@ TPatternHints HintsFrom(const TCommandLine& line);
 void WriteReportPage(const std::string& svg, const std::string& fileName, const TSvgToPng& svgToPng);
 // Writes a whole text to standard output; Exception when it cannot.
 void WriteStandardOutput(const std::string& text);
+// Help and version go to standard output; a failure to write them is the
+// command's failure, said as GNU tools say it: "<prefix>: write error:
+// <reason>" on standard error. Returns the exit status, 0 or 1.
+int PrintText(const std::string& prefix, const std::string& text);
+// printf into a string, for the help texts.
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// What --version prints: the program's name and version, one line.
+std::string VersionText(const std::string& program);
 // A whole file written with text (replaced whole or not at all).
 void WriteTextFile(const std::string& fileName, const std::string& text);
 
@@ -64,8 +72,9 @@ void WarnAbout(const TMeasuredImage& image, const std::string& prefix);
 
 // Runs a command's body and turns what it raises into one line on standard
 // error, "<program> <command>: <message>", and an exit status: 2 for EUsage
-// (with a hint to --help), 1 for anything else. Meanwhile SIGINT, SIGTERM
-// and SIGHUP remove an unfinished report's temporary file.
+// (with a hint to --help), 1 for anything else. The line shows names as
+// ReadableText does. Meanwhile SIGINT, SIGTERM and SIGHUP remove an
+// unfinished report's temporary file.
 int RunReportingFailures(const std::string& program, const std::string& command, const std::function<int()>& body);
 
 }  // namespace ringtide

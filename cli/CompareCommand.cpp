@@ -2,6 +2,7 @@
 #include "cli/CompareCommand.h"
 
 #include "analysis/ComparisonReport.h"
+#include "analysis/ReadableText.h"
 #include "cli/CommandSupport.h"
 #include "imaging/ImageReader.h"
 #include "platform/Streams.h"
@@ -18,8 +19,8 @@ constexpr double DefaultTolerance = 0.01;
 // A baseline is one of our own JSON objects: a few hundred kilobytes.
 constexpr std::int64_t MaxBaselineBytes = 64 << 20;
 
-void PrintHelp(const std::string& program) {
-    std::printf(
+std::string HelpText(const std::string& program) {
+    return Printed(
         "Usage: %s compare IMAGE... [--source N|WxH] [--gamma G] [--json]\n"
         "         [--report FILE] [--baseline FILE.json [--tolerance T]]\n"
         "Measures several scaled patterns, each as '%s analyze' does (each may\n"
@@ -39,6 +40,7 @@ void PrintHelp(const std::string& program) {
         "                   by more than the tolerance, on standard error\n"
         "  --tolerance T    how far a figure may move (default 0.01)\n"
         "  --help           show this help and exit\n"
+        "  --version        show the version and exit\n"
         "\n"
         "Exit status: 0 when measured (and nothing changed against the baseline),\n"
         "3 when figures changed against the baseline, 1 when an image cannot be\n"
@@ -78,7 +80,7 @@ int Compare(const TCommandLine& line, const std::string& program, const TSvgToPn
     for (const std::string& change : changes) std::fprintf(stderr, "%s compare: changed: %s\n", program.c_str(), change.c_str());
     if (changes.empty())
         std::fprintf(stderr, "%s compare: no figure moved by more than %g against %s\n", program.c_str(), tolerance,
-                     baselineFile->c_str());
+                     ReadableText(*baselineFile).c_str());
     return changes.empty() ? 0 : 3;
 }
 
@@ -87,11 +89,9 @@ int Compare(const TCommandLine& line, const std::string& program, const TSvgToPn
 int RunCompareCommand(int argc, char** argv, const std::string& program, const TSvgToPng& svgToPng) {
     return RunReportingFailures(program, "compare", [&] {
         const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, {"--source", "--gamma", "--report", "--baseline", "--tolerance"},
-                                                   {"--json", "--help"});
-        if (line.Has("--help")) {
-            PrintHelp(program);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
+                                                   {"--json", "--help", "--version"});
+        if (line.Has("--help")) return PrintText(program + " compare", HelpText(program));
+        if (line.Has("--version")) return PrintText(program + " compare", VersionText(program));
         return Compare(line, program, svgToPng);
     });
 }

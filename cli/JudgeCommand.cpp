@@ -26,8 +26,8 @@ class EScalerFailed : public Exception {
     using Exception::Exception;
 };
 
-void PrintHelp(const std::string& program) {
-    std::printf(
+std::string HelpText(const std::string& program) {
+    return Printed(
         "Usage: %s judge [--size N|WxH] [--gamma G] [--json] [--report FILE]\n"
         "         [--timeout SECONDS] [EXPECTATION...] -- SCALER ARG...\n"
         "Renders the ring pattern, runs a scaler on it and measures what it wrote,\n"
@@ -47,6 +47,7 @@ void PrintHelp(const std::string& program) {
         "  --timeout SECONDS   stop the scaler when it runs longer (default 600;\n"
         "                      0 waits for ever)\n"
         "  --help              show this help and exit\n"
+        "  --version           show the version and exit\n"
         "\n"
         "Expectations, each checked on the horizontal and vertical figures:\n"
         "  --expect linear|gamma   the space the scaler averaged in\n"
@@ -266,11 +267,9 @@ int RunJudgeCommand(int argc, char** argv, const std::string& program, const TSv
     return RunReportingFailures(program, "judge", [&] {
         const std::set<std::string> values = {"--size", "--gamma", "--report", "--timeout", "--expect", "--min-mtf50",
                                               "--max-mtf50", "--max-alias", "--min-response", "--max-response"};
-        const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, values, {"--json", "--help"});
-        if (line.Has("--help")) {
-            PrintHelp(program);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
+        const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, values, {"--json", "--help", "--version"});
+        if (line.Has("--help")) return PrintText(program + " judge", HelpText(program));
+        if (line.Has("--version")) return PrintText(program + " judge", VersionText(program));
         return Judge(line, program, svgToPng);
     });
 }

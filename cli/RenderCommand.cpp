@@ -1,6 +1,7 @@
 // Command-line options, the render itself, and the usual conventions for errors and exit statuses.
 #include "cli/RenderCommand.h"
 
+#include "cli/CommandSupport.h"
 #include "imaging/BMPExtImage.h"
 #include "imaging/GreyImageFiles.h"
 #include "pattern/PatternDescription.h"
@@ -181,15 +182,6 @@ std::string HelpText(const std::string& program) {
            "To open images' reports in the window:        " + program + " --open IMAGE...\n";
 }
 
-// Help and version go to standard output; a failure to write them is a
-// failure of the program, said as GNU tools say it.
-int PrintText(const std::string& program, const std::string& text) {
-    const int error = WriteAll(1, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (error == 0) return 0;
-    std::fprintf(stderr, "%s: write error: %s\n", program.c_str(), std::strerror(error));
-    return 1;
-}
-
 // PNG and PGM carry the pattern's description; the BMP stays the file the
 // window's Save writes.
 void WriteImage(TStream& out, TFormat format, TExtBitmap& bitmap, const std::string& description) {
@@ -241,7 +233,7 @@ int RunCommandLine(int argc, char** argv) {
     try {
         const TRenderOptions options = Parse({argv + 1, argv + argc});
         if (options.Help) return PrintText(program, HelpText(program));
-        if (options.Version) return PrintText(program, program + " " RINGTIDE_VERSION "\n");
+        if (options.Version) return PrintText(program, VersionText(program));
         // An interrupted write leaves no temporary file behind.
         RemoveTemporaryFilesOnSignals();
         Render(options);

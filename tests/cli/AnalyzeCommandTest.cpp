@@ -3,6 +3,7 @@
 #include "tests/cli/CommandLineRun.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -10,12 +11,16 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace ringtide {
 namespace {
@@ -190,6 +195,90 @@ TEST(AnalyzeCommand, EachErrorIsOneLineWithItsExitStatus) {
         EXPECT_TRUE(run.Out.isEmpty()) << what;
         EXPECT_EQ(run.Err.count('\n'), 1) << what << ": " << run.Err.toStdString();
         EXPECT_TRUE(run.Err.startsWith("Ringtide analyze: ")) << what << ": " << run.Err.toStdString();
+    }
+}
+
+// A name from outside may hold control characters and bytes that are no
+// UTF-8: the text shows them replaced, the JSON stays valid (controls
+// escaped, the rest replaced), the page stays valid XML, error lines stay
+// one line, and a baseline still finds the image by that name.
+TEST(AnalyzeCommand, NamesThatAreNoTextAreShownReplacedAndEscaped) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const std::string name = folder + "/a\x01" "b\x1b[31m\xff-\xe2\x82.png";
+    const std::string shown = folder + "/a\uFFFD" "b\uFFFD[31m\uFFFD-\uFFFD.png";  // as a person reads it
+    const std::string json = folder + "/a\x01" "b\x1b[31m\uFFFD-\uFFFD.png";       // what JSON can carry
+    ASSERT_EQ(std::rename(Render(dir, "plain.png", "200", "1.0").toStdString().c_str(), name.c_str()), 0);
+    const auto valid = [](const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; };
+
+    const TRun text = testing::RingtideBytes({"analyze", name});
+    ASSERT_EQ(text.ExitCode, 0) << text.Err.toStdString();
+    EXPECT_TRUE(text.Out.contains(("Ringtide analysis of " + shown + " (PNG").c_str())) << text.Out.toStdString();
+    EXPECT_TRUE(valid(text.Out));
+    EXPECT_FALSE(text.Out.contains('\x1b') || text.Out.contains('\x01'));
+
+    const TRun analysis = testing::RingtideBytes({"analyze", name, "--json", "--report", folder + "/r\xff.svg"});
+    ASSERT_EQ(analysis.ExitCode, 0) << analysis.Err.toStdString();
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(analysis.Out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << analysis.Out.toStdString();
+    EXPECT_EQ(o["file"].toString(), QString::fromStdString(json));
+    std::FILE* page = std::fopen((folder + "/r\xff.svg").c_str(), "rb");
+    ASSERT_NE(page, nullptr);
+    QFile pageFile;
+    ASSERT_TRUE(pageFile.open(page, QIODevice::ReadOnly));
+    QXmlStreamReader xml(pageFile.readAll());
+    while (!xml.atEnd()) xml.readNext();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    pageFile.close();
+    std::fclose(page);
+
+    const TRun png = testing::RingtideBytes({"analyze", name, "--report", folder + "/r.png"});
+    ASSERT_EQ(png.ExitCode, 0) << png.Err.toStdString();
+    EXPECT_FALSE(QImage(dir.filePath("r.png")).isNull());
+
+    // The comparison's text, JSON and baseline.
+    const std::string other = dir.filePath("other.png").toStdString();
+    ASSERT_TRUE(QFile::copy(Render(dir, "second.png", "200", "1.0"), QString::fromStdString(other)));
+    const TRun compared = testing::RingtideBytes({"compare", name, other, "--json"});
+    ASSERT_EQ(compared.ExitCode, 0) << compared.Err.toStdString();
+    ASSERT_EQ(QJsonDocument::fromJson(compared.Out, &error).object()["reference"].toString(), QString::fromStdString(json));
+    const TRun table = testing::RingtideBytes({"compare", name, other});
+    EXPECT_TRUE(valid(table.Out) && !table.Out.contains('\x1b')) << table.Out.toStdString();
+    {
+        QFile baseline(dir.filePath("baseline.json"));
+        ASSERT_TRUE(baseline.open(QIODevice::WriteOnly));
+        baseline.write(compared.Out);
+    }
+    // In reverse order, so that only the names can pair them.
+    const TRun again = testing::RingtideBytes({"compare", other, name, "--baseline", dir.filePath("baseline.json").toStdString()});
+    EXPECT_EQ(again.ExitCode, 0) << again.Err.toStdString();
+
+    // An error names the file on one line.
+    const TRun missing = testing::RingtideBytes({"analyze", folder + "/gone\n\x1b[2J\xff.png"});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_EQ(missing.Err.count('\n'), 1) << missing.Err.toStdString();
+    EXPECT_TRUE(valid(missing.Err) && !missing.Err.contains('\x1b')) << missing.Err.toStdString();
+}
+
+// Past a file-size limit the report fails as a full disk would: one line,
+// exit status 1, no temporary file; the signal the limit raises ends nothing.
+TEST(AnalyzeCommand, AFileSizeLimitFailsTheReportCleanly) {
+    QTemporaryDir dir;
+    const QString image = Render(dir, "pattern.png", "200", "1.0");
+    for (const char* name : {"report.svg", "report.png"}) {
+        SCOPED_TRACE(name);
+        const QString report = dir.filePath(name);
+        const TRun run = testing::Ringtide({"analyze", image, "--report", report}, QProcessEnvironment::systemEnvironment(), [] {
+            const rlimit limit{4000, 4000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+        });
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(run.Out.isEmpty());
+        EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.startsWith("Ringtide analyze: ") && run.Err.contains(": File too large\n")) << run.Err.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("pattern.png")});
     }
 }
 

@@ -8,9 +8,20 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace ringtide::testing {
 
@@ -31,6 +42,40 @@ inline TRun Ringtide(const QStringList& args, const QProcessEnvironment& env = Q
     run.ExitCode = p.exitCode();
     run.Out = p.readAllStandardOutput();
     run.Err = p.readAllStandardError();
+    return run;
+}
+
+// The program with arguments given as bytes, for names that are no UTF-8,
+// which QProcess cannot pass; standard output and error through files.
+inline TRun RingtideBytes(const std::vector<std::string>& args) {
+    TRun run;
+    char outName[] = "/tmp/ringtide-out-XXXXXX", errName[] = "/tmp/ringtide-err-XXXXXX";
+    const int out = mkstemp(outName), err = mkstemp(errName);
+    std::vector<std::string> argv{RINGTIDE_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    pid_t pid = -1;
+    int status = 0;
+    if (out >= 0 && err >= 0 && posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    for (const auto& [fd, name, bytes] : {std::tuple{out, outName, &run.Out}, std::tuple{err, errName, &run.Err}}) {
+        if (fd < 0) continue;
+        char chunk[65536];
+        for (ssize_t n; (n = pread(fd, chunk, sizeof chunk, bytes->size())) > 0;) bytes->append(chunk, static_cast<qsizetype>(n));
+        close(fd);
+        std::remove(name);
+    }
     return run;
 }
 

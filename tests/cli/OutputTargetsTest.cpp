@@ -51,7 +51,8 @@ TEST(CommandLine, WriteFailuresNameThePathAndReasonAndKeepTheOldFile) {
         EXPECT_EQ(slash.Err.toStdString(), "Ringtide: Cannot create file " + output.toStdString() + ": " + reason + "\n");
     }
 
-    // A file-size limit makes the 1024 x 1024 image fail part-way, as a full disk would.
+    // A file-size limit makes the 1024 x 1024 image fail part-way, as a full
+    // disk would; the signal it raises, left at its default, ends nothing.
     const QString file = dir.filePath(QStringLiteral("zone.pgm"));
     ASSERT_EQ(Ringtide({QStringLiteral("--size"), QStringLiteral("8"), QStringLiteral("--output"), file}).ExitCode, 0);
     QFile old(file);
@@ -62,7 +63,7 @@ TEST(CommandLine, WriteFailuresNameThePathAndReasonAndKeepTheOldFile) {
                              QProcessEnvironment::systemEnvironment(), [] {
                                  const rlimit limit{100000, 100000};
                                  setrlimit(RLIMIT_FSIZE, &limit);
-                                 signal(SIGXFSZ, SIG_IGN);
+                                 signal(SIGXFSZ, SIG_DFL);
                              });
     EXPECT_EQ(limited.ExitCode, 1);
     EXPECT_EQ(limited.Err, ("Ringtide: Cannot write file " + file + ": File too large\n").toUtf8());
@@ -227,28 +228,28 @@ TEST(CommandLine, NonBlockingStandardOutputWaitsForItsReader) {
     EXPECT_TRUE(DecodePgm(output.Take(), 1024, 1024) == Expected(1024, 1024, 2));
 }
 
-// --help and --version are the program's output: failing to write them fails the program.
+// --help and --version are the program's output, and each command's:
+// failing to write them fails the program.
 TEST(CommandLine, HelpAndVersionReportWriteErrors) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    struct Case {
-        const char* option;
-        int stdoutFd;
-        const char* reason;
-    };
-    for (const Case& c : {Case{"--help", -1, "Bad file descriptor"}, Case{"--version", -1, "Bad file descriptor"},
-                          Case{"--help", full, "No space left on device"}, Case{"--version", full, "No space left on device"}}) {
-        SCOPED_TRACE(std::string(c.option) + " " + c.reason);
-        TPipe err;
-        const pid_t pid = Start({{c.option}, {{1, c.stdoutFd}, {2, err.Write}}});
-        ASSERT_GT(pid, 0);
-        close(err.Write);
-        TDrain errors(err.Read);
-        const int status = WaitFor(pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(errors.Take().toStdString(), std::string("Ringtide: write error: ") + c.reason + "\n");
-    }
+    const std::pair<int, const char*> targets[] = {{-1, "Bad file descriptor"}, {full, "No space left on device"}};
+    const std::vector<std::string> runs[] = {{"--help"},           {"--version"},          {"analyze", "--help"}, {"analyze", "--version"},
+                                             {"judge", "--help"}, {"judge", "--version"}, {"compare", "--help"}, {"compare", "--version"}};
+    for (const auto& [stdoutFd, reason] : targets)
+        for (const std::vector<std::string>& args : runs) {
+            const std::string prefix = args.size() > 1 ? "Ringtide " + args.front() : "Ringtide";
+            SCOPED_TRACE(prefix + " " + args.back() + ": " + reason);
+            TPipe err;
+            const pid_t pid = Start({args, {{1, stdoutFd}, {2, err.Write}}});
+            ASSERT_GT(pid, 0);
+            close(err.Write);
+            TDrain errors(err.Read);
+            const int status = WaitFor(pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(errors.Take().toStdString(), prefix + ": write error: " + reason + "\n");
+        }
     close(full);
 }
 

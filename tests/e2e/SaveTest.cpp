@@ -203,5 +203,55 @@ TEST_F(SaveEndToEnd, SaveFailureLeadsOnToSaveAs) {
     EXPECT_TRUE(app->Running());
 }
 
+// Past a file-size limit (ulimit -f) Save fails as a full disk would, with
+// the system's reason and no temporary file left, and the settings written
+// at the end are stored whole or not at all: the signal such a limit raises
+// ends nothing.
+TEST_F(SaveEndToEnd, AFileSizeLimitFailsWritesCleanly) {
+    const QString settings = config.filePath(QStringLiteral("user/Arlen K Voss/Ringtide.json"));
+    const auto startLimited = [this](int bytes) {
+        app = std::make_unique<TRingtide>(display, QStringLiteral("/usr/bin/prlimit"), env,
+                                          QStringList{QStringLiteral("--fsize=%1").arg(bytes), executable});
+        const auto window = display.FindWindow(MainCaption, 15000);
+        ASSERT_TRUE(window);
+        main = display.Geometry(*window);
+        WaitForFirstPattern();
+    };
+    const auto close = [this] {
+        display.Click(main.x() + 16 + 40, main.y() + 240 + 12);
+        ASSERT_TRUE(app->WaitForExit(10000));
+        EXPECT_EQ(app->ExitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app->ExitCode(), 0);
+    };
+
+    // Room for the settings, not for the 66 kB image.
+    startLimited(20000);
+    ClickSave();
+    const auto box = display.FindWindow(QStringLiteral("Ringtide"), 10000);
+    ASSERT_TRUE(box);
+    const QString text = display.MessageBoxText(*box).trimmed();
+    display.DismissMessageBox();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot write file ") + bmp + QStringLiteral(": File too large"))) << text.toStdString();
+    EXPECT_TRUE(app->Running()) << "the program carries on after the error";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("Ringtide"), QStringLiteral("ringtide-window.so")}));
+    close();
+    QFile stored(settings);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+    EXPECT_TRUE(before.contains("\"Size\": 256")) << before.toStdString();
+
+    // No room for the settings: the file stays as it was, a changed size unstored.
+    startLimited(8);
+    display.Click(main.x() + 73 + 8, main.y() + 24 + 5);  // the spinner's up arrow
+    ExpectPattern(257, 2);
+    close();
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), before);
+    EXPECT_EQ(QDir(QFileInfo(settings).path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("Ringtide.json")});
+}
+
 }  // namespace
 }  // namespace ringtide::e2e
