@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ringtide needs to build, run and test, when any is missing.
-# Usage: scripts/deps.sh run|test|windows|arm64
+# Usage: scripts/deps.sh run|test|windows|arm64|web
 set -euo pipefail
 
 run_packages=(g++ cmake make qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
@@ -10,7 +10,10 @@ windows_packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librs
 # The command line for 64-bit ARM: the cross compiler, the arm64 libraries it
 # links statically (Debian's multiarch packages), and the emulator to run it.
 arm64_packages=(cmake make g++-aarch64-linux-gnu qemu-user-static zlib1g-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64)
-test_packages=("${run_packages[@]}" "${windows_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
+# The browser page: emscripten for its WebAssembly, and Chromium driven by
+# Selenium to test it, with PIL to read its screenshots.
+web_packages=(emscripten make chromium chromium-driver python3-selenium python3-pil imagemagick)
+test_packages=("${run_packages[@]}" "${windows_packages[@]}" "${web_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
                python3-pil desktop-file-utils appstream man-db weston python3-pyatspi at-spi2-core dbus-daemon
                clang-14 libclang-rt-14-dev llvm-14 googletest wine wine64 "${arm64_packages[@]}")
 
@@ -19,7 +22,8 @@ case "${1:-run}" in
   test) wanted=("${test_packages[@]}") ;;
   windows) wanted=("${windows_packages[@]}") ;;
   arm64) wanted=("${arm64_packages[@]}") ;;
-  *) echo "usage: $0 run|test|windows|arm64" >&2; exit 2 ;;
+  web) wanted=("${web_packages[@]}") ;;
+  *) echo "usage: $0 run|test|windows|arm64|web" >&2; exit 2 ;;
 esac
 
 # A package counts as there when it is installed for the architecture asked
