@@ -23,6 +23,10 @@ scripts/check-arm64.sh build/test/Ringtide
 echo "== The Windows program: built with mingw-w64, tested under Wine"
 scripts/test-windows.sh build/test/Ringtide
 
+echo "== The browser page: built with emscripten, tested in headless Chromium against the command line"
+scripts/build-web.sh
+/usr/bin/python3 tests/web/test_page.py build/web build/test/Ringtide
+
 echo "== Build and test with AddressSanitizer and UBSan"
 scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF
 # The exhaustive comparisons of the pattern, its golden images' hashes (its

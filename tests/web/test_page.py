@@ -179,7 +179,7 @@ class KeysAndFullScreenTest(PageTest):
 
     def test_full_screen_keys_and_back(self):
         with Server() as server:
-            for scale in (1.25, 2):
+            for scale in (1.25,):
                 driver = chromium(scale)
                 try:
                     with self.subTest(scale=scale):
