@@ -5,9 +5,11 @@
 
 namespace ringtide {
 
-TMeasuredImage MeasureImageFile(const std::string& fileName, const TPatternHints& given) {
+TMeasuredImage MeasureImageFile(const std::string& fileName, const TPatternHints& given, const std::atomic<bool>* cancel) {
     const TSampleImage image = ReadImageFile(fileName);
-    const TAnalysisOptions options = ResolvePatternHints(given, image.Texts, fileName);
+    CheckCancelled(cancel);
+    TAnalysisOptions options = ResolvePatternHints(given, image.Texts, fileName);
+    options.Cancel = cancel;
     TMeasuredImage measured;
     try {
         measured.Analysis = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(), options);

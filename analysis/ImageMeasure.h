@@ -5,6 +5,7 @@
 #include "analysis/PatternHints.h"
 #include "analysis/RingAnalysis.h"
 
+#include <atomic>
 #include <string>
 
 namespace ringtide {
@@ -18,7 +19,10 @@ struct TMeasuredImage {
 // Reads the file, resolves the pattern's size and gamma from what was given,
 // the file's description and its name, and measures it. Raises what the
 // reader raises (EFOpenError, EReadError, EInvalidGraphic), and
-// ENotRingPattern with the file's name in front of the reason.
-TMeasuredImage MeasureImageFile(const std::string& fileName, const TPatternHints& given = {});
+// ENotRingPattern with the file's name in front of the reason. Once cancel
+// is set (from another thread) it raises EAnalysisCancelled at the
+// analysis's next check; the reading itself runs to its end.
+TMeasuredImage MeasureImageFile(const std::string& fileName, const TPatternHints& given = {},
+                                const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace ringtide

@@ -40,19 +40,22 @@ struct TPlaneFigures {
 };
 
 TPlaneFigures AnalysePlane(const std::string& name, const TSamplePlane& plane, TPlaneAnalyser& analyser, const TModel& model, float g,
-                           const TCycle& cycle, double amplitude, unsigned threads) {
+                           const TCycle& cycle, double amplitude, unsigned threads, const std::atomic<bool>* cancel) {
     TPlaneFigures figures;
     TChannelAnalysis& result = figures.Channel;
     result.Name = name;
     TFitter& fitter = analyser.Fitter();
     fitter.SetPlacement(model.P);
     fitter.ComputeBlocks(0, fitter.TilesY() + 1, threads);
+    CheckCancelled(cancel);
     result.TilesX = fitter.TilesX();
     result.TilesY = fitter.TilesY();
     std::vector<TTileState> tiles;
     tiles.reserve(static_cast<std::size_t>(result.TilesX) * static_cast<std::size_t>(result.TilesY));
-    for (int ty = 0; ty < result.TilesY; ++ty)
+    for (int ty = 0; ty < result.TilesY; ++ty) {
+        CheckCancelled(cancel);
         for (int tx = 0; tx < result.TilesX; ++tx) tiles.push_back(analyser.Tile(model, tx, ty));
+    }
 
     std::vector<TCurvePoint> h, v, diag, level;
     const bool enlarged = model.ScaleX > 1.05 || model.ScaleY > 1.05;
@@ -82,7 +85,9 @@ TPlaneFigures AnalysePlane(const std::string& name, const TSamplePlane& plane, T
     if (fastRings || model.ScaleX < 1 || model.ScaleY < 1) {
         // The alias alone needs no more than the axis itself.
         const int band = fastRings ? AxisMaxBand : 0;
+        CheckCancelled(cancel);
         horizontal = AxisResponse(plane, analyser.Linear(), model, true, amplitude, band, span > MaxTileSpan);
+        CheckCancelled(cancel);
         vertical = AxisResponse(plane, analyser.Linear(), model, false, amplitude, band, span > MaxTileSpan);
     }
     figures.AxisExplained = std::min(horizontal.Explained, vertical.Explained);
@@ -117,6 +122,7 @@ TPlaneFigures AnalysePlane(const std::string& name, const TSamplePlane& plane, T
     const double limitX = std::min(0.5, 0.5 / model.ScaleX), limitY = std::min(0.5, 0.5 / model.ScaleY);
     result.Mtf50Horizontal = Mtf50(result.Horizontal, result.MaxStep, limitX);
     result.Mtf50Vertical = Mtf50(result.Vertical, result.MaxStep, limitY);
+    CheckCancelled(cancel);
     JudgeGamma(result, analyser, model, tiles, g, cycle);
     return figures;
 }
@@ -198,6 +204,7 @@ TModel PlaceRings(const TSamplePlane& plane, TPlaneAnalyser& analyser, const TAn
     }
     ScalesFromAlpha(model);
     for (double limit : RefineLimits) {
+        CheckCancelled(options.Cancel);
         analyser.Refine(model, limit);
         if (!given) {
             const auto [w, h] = extents();
@@ -305,6 +312,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     if (W < 32 || H < 32) throw ENotRingPattern("the image is " + std::to_string(W) + " x " + std::to_string(H) +
                                                 " pixels; measuring needs at least 32 x 32");
     const unsigned threads = ThreadCount(options);
+    CheckCancelled(options.Cancel);
     TRingAnalysis result;
     result.Width = W;
     result.Height = H;
@@ -313,6 +321,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     // Where the pattern lies, with a provisional table: the rings' phase
     // hardly depends on it.
     const TPatternRect rect = FindPatternRect(first);
+    CheckCancelled(options.Cancel);
     if (rect.X1 - rect.X0 < 32 || rect.Y1 - rect.Y0 < 32) throw ENotRingPattern("the image is a plain area: no rings in it");
     const bool borderedX = rect.X0 > 0 && rect.X1 < W, borderedY = rect.Y0 > 0 && rect.Y1 < H;
     bool sourceOverridden = false;
@@ -321,6 +330,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     const TCycle provisionalCycle(provisional);
     TPlaneAnalyser placing(first, LinearTable(first.MaxValue, provisional), provisionalCycle.Amplitude(provisional));
     TModel model = PlaceRings(first, placing, options, rect, borderedX, borderedY);
+    CheckCancelled(options.Cancel);
     if (options.SourceWidth && options.SourceHeight) {
         // A pattern of the given size would end inside the image, where the
         // rings go on: the size is wrong. One from the file's own
@@ -347,6 +357,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     }
 
     // The pattern's gamma and levels, from the coarse rings around the centre.
+    CheckCancelled(options.Cancel);
     const TLevelsFit levels = FitLevels(first, model);
     int item = 1;
     if (options.Gamma) {
@@ -389,7 +400,11 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     if (!sameTable) retabled.emplace(first, LinearTable(first.MaxValue, g, model.Black, model.White), amplitude);
     TPlaneAnalyser& analyser = sameTable ? placing : *retabled;
     if (!sameTable)
-        for (double limit : {0.25, 0.35, 0.45}) analyser.Refine(model, limit);
+        for (double limit : {0.25, 0.35, 0.45}) {
+            CheckCancelled(options.Cancel);
+            analyser.Refine(model, limit);
+        }
+    CheckCancelled(options.Cancel);
 
     const std::pair<double, double> extent{VisibleExtent(model.P.CentreX, rect.X0, rect.X1, borderedX),
                                            VisibleExtent(model.P.CentreY, rect.Y0, rect.Y1, borderedY)};
@@ -426,7 +441,8 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     result.LinearMean = cycle.Mean(g);
     result.GammaSpaceMean = std::pow(cycle.Mean(1.0), static_cast<double>(g));
 
-    const TPlaneFigures firstFigures = AnalysePlane(planes.front().first, first, analyser, model, g, cycle, amplitude, threads);
+    const TPlaneFigures firstFigures =
+        AnalysePlane(planes.front().first, first, analyser, model, g, cycle, amplitude, threads, options.Cancel);
     result.Channels.push_back(firstFigures.Channel);
     const std::string withheld = WithheldReason(model);
     // The rings must be there: at low frequencies the fit explains most of
@@ -441,7 +457,8 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     }
     for (std::size_t i = 1; i < planes.size(); ++i) {
         TPlaneAnalyser other(planes[i].second, LinearTable(planes[i].second.MaxValue, g, model.Black, model.White), amplitude);
-        result.Channels.push_back(AnalysePlane(planes[i].first, planes[i].second, other, model, g, cycle, amplitude, threads).Channel);
+        result.Channels.push_back(
+            AnalysePlane(planes[i].first, planes[i].second, other, model, g, cycle, amplitude, threads, options.Cancel).Channel);
     }
     if (!withheld.empty())
         for (TChannelAnalysis& c : result.Channels) {

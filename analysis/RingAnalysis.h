@@ -3,6 +3,7 @@
 
 #include "platform/SysUtils.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,14 @@ namespace ringtide {
 // The image is not the ring pattern (or too little of it survived to measure).
 class ENotRingPattern : public Exception {
     using Exception::Exception;
+};
+
+// The analysis was stopped from outside before it ended (its options'
+// Cancel was set): no figures, and nothing to report to the person who
+// stopped it.
+class EAnalysisCancelled : public Exception {
+public:
+    EAnalysisCancelled() : Exception("The measuring was cancelled") {}
 };
 
 // One plane of samples: Width x Height, sample (x, y) at
@@ -34,7 +43,16 @@ struct TAnalysisOptions {
     std::string GammaFrom = "option";  // where the gamma came from: "option", "metadata" or "name"
     // 0: one per core.
     unsigned Threads = 0;
+    // Set from another thread to stop the analysis: it raises
+    // EAnalysisCancelled at its next check, between its stages and within
+    // its passes over the image. Null: it runs to the end.
+    const std::atomic<bool>* Cancel = nullptr;
 };
+
+// Raises EAnalysisCancelled once the flag is set.
+inline void CheckCancelled(const std::atomic<bool>* cancel) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw EAnalysisCancelled();
+}
 
 // The output pixel grid as the pattern lies on it: phase
 // p = AlphaX (x - CentreX)^2 + AlphaY (y - CentreY)^2 at output pixel (x, y).

@@ -3,7 +3,6 @@
 
 #include "analysis/AnalysisReport.h"
 #include "analysis/ComparisonReport.h"
-#include "app/BusyCursor.h"
 #include "imaging/ImageReader.h"
 #include "platform/Streams.h"
 #include "platform/SvgImage.h"
@@ -13,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace ringtide {
 
@@ -164,6 +164,21 @@ TImageAnalysis::TImageAnalysis(TComponent* AOwner) : TComponent(AOwner) {
     std::string kinds = "*.png *.PNG *.bmp *.BMP *.pgm *.ppm";
     if (CanReadJpeg()) kinds += " *.jpg *.jpeg *.JPG *.JPEG";
     OpenDialogImage->Filter = {{"Images (" + kinds + ")", kinds}, {"All files (*)", "*"}};
+
+    // Often enough that a quick image's report opens with no wait felt.
+    TimerJob = CreateComponent<TTimer>();
+    TimerJob->SetEnabled(false);
+    TimerJob->SetInterval(50);
+    TimerJob->OnTimer = [this](TObject* sender) { TimerJobTimer(sender); };
+
+    Measure = [](const std::string& fileName, const std::atomic<bool>& cancel) { return MeasureImageFile(fileName, {}, &cancel); };
+}
+
+TImageAnalysis::~TImageAnalysis() {
+    // Before the windows and the timer go: the thread stops at the
+    // analysis's next check, and nothing it measured is shown.
+    FWaiting.clear();
+    FJob.reset();
 }
 
 void TImageAnalysis::Open() {
@@ -173,32 +188,99 @@ void TImageAnalysis::Open() {
     OpenFiles(OpenDialogImage->Files);
 }
 
-TFormAnalysisReport* TImageAnalysis::OpenFiles(const std::vector<std::string>& fileNames) {
-    std::vector<TMeasuredImage> images;
-    {
-        const TBusyCursor busy;
-        for (const std::string& file : fileNames) {
-            try {
-                images.push_back(MeasureImageFile(file));
-            } catch (const std::exception& e) {
-                // Each refusal in a box of its own; the other images still open.
-                if (Application == nullptr) throw;
-                Application->HandleException(e);
-            }
-        }
-    }
-    if (images.empty()) return nullptr;
-    if (images.size() == 1) return Report(std::move(images.front()));
-    return Compare(std::move(images));
+void TImageAnalysis::OpenFiles(const std::vector<std::string>& fileNames) {
+    if (fileNames.empty()) return;
+    // The timer first: without one the request is refused before it starts.
+    TimerJob->SetEnabled(true);
+    FWaiting.push_back(fileNames);
+    if (FJob == nullptr) StartNext();
 }
 
-TFormAnalysisReport* TImageAnalysis::Analyze(const std::string& fileName) {
-    TMeasuredImage image;
-    {
-        const TBusyCursor busy;
-        image = MeasureImageFile(fileName);
+void TImageAnalysis::Cancel() {
+    if (FJob == nullptr) return;
+    FJob->Cancel();
+    // At once, though the thread may take a moment to stop: what it still
+    // does is no longer shown.
+    HideProgress();
+}
+
+void TImageAnalysis::StartNext() {
+    if (FWaiting.empty()) return;
+    std::vector<std::string> files = std::move(FWaiting.front());
+    FWaiting.pop_front();
+    FImages.clear();
+    FStarted = std::chrono::steady_clock::now();
+    FJob = std::make_unique<TAnalysisJob>(std::move(files), Measure);
+}
+
+void TImageAnalysis::TimerJobTimer(TObject*) {
+    if (FPolling) return;
+    FPolling = true;
+    struct TPolled {
+        bool& Polling;
+        ~TPolled() { Polling = false; }
+    } polled{FPolling};
+    Poll();
+}
+
+void TImageAnalysis::Poll() {
+    while (FJob != nullptr) {
+        // Closed by its frame: as its Cancel.
+        if (FProgressShown && !FormProgress->Visible()) Cancel();
+        // Done first: once it is, everything it measured is among what is taken.
+        const bool done = FJob->Done();
+        for (TAnalysisJob::TOutcome& outcome : FJob->Take()) {
+            if (outcome.Image) {
+                FImages.push_back(std::move(*outcome.Image));
+            } else if (!FJob->Cancelled()) {
+                // Each refusal in a box of its own, while the others are
+                // still measured; the box runs the message loop.
+                Dispatch([&] { std::rethrow_exception(outcome.Error); });
+            }
+            // The main window was closed while the box showed.
+            if (Application != nullptr && Application->Terminated()) return;
+        }
+        if (!done) {
+            // A quick image opens its report with no window flashing before
+            // it; a window that shows follows the next request at once.
+            const auto elapsed = std::chrono::steady_clock::now() - FStarted;
+            if (!FJob->Cancelled() && (FProgressShown || elapsed >= std::chrono::milliseconds(ProgressDelayMs))) ShowProgress();
+            return;
+        }
+        const bool cancelled = FJob->Cancelled();
+        FJob.reset();
+        std::vector<TMeasuredImage> images = std::move(FImages);
+        FImages.clear();
+        StartNext();
+        if (FJob == nullptr) HideProgress();
+        if (cancelled || images.empty()) continue;
+        if (images.size() == 1)
+            Report(std::move(images.front()));
+        else
+            Compare(std::move(images));
     }
-    return Report(std::move(image));
+    HideProgress();
+    TimerJob->SetEnabled(false);
+}
+
+void TImageAnalysis::ShowProgress() {
+    if (FormProgress == nullptr) {
+        FormProgress = CreateComponent<TFormAnalysisProgress>();
+        FormProgress->OnCancel = [this](TObject*) { Cancel(); };
+    }
+    const std::size_t index = std::min(FJob->Current(), FJob->FileNames().size() - 1);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - FStarted);
+    FormProgress->SetProgress(FJob->FileNames()[index], index, FJob->FileNames().size(), static_cast<int>(seconds.count()));
+    if (!FProgressShown) {
+        FProgressShown = true;
+        FormProgress->Show();
+    }
+}
+
+void TImageAnalysis::HideProgress() {
+    if (!FProgressShown) return;
+    FProgressShown = false;
+    FormProgress->Close();
 }
 
 TFormAnalysisReport* TImageAnalysis::Report(TMeasuredImage image) {

@@ -1,5 +1,7 @@
-// Analyze image... and dropped images: the report window, its figures, Save report, refusals, comparisons, cascading.
+// Analyze image... and dropped images: the report window, its figures, Save report, refusals, comparisons, cascading,
+// and the measuring off the window's thread: the window served meanwhile, progress, Cancel, closing.
 #include "analysis/ComparisonReport.h"
+#include "app/FirstUse.h"
 #include "app/HelpForm.h"
 #include "app/ImageAnalysis.h"
 #include "app/MainForm.h"
@@ -18,6 +20,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,10 +28,59 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
 namespace ringtide {
 namespace {
 
 using testing::WriteHalvedPattern;
+
+// Holds the measuring of each file it holds until the test lets it go, as an
+// image that takes long to measure would; the file is then measured for
+// real, with the same cancel flag. It must outlive the forms that use it.
+class TGate {
+public:
+    // The files it holds; empty: every file.
+    std::vector<std::string> Held;
+    std::atomic<int> Started{0};  // measurings it has held
+    std::atomic<int> Ended{0};    // measurings of any file that have ended, however
+    std::atomic<bool> SawCancel{false};
+
+    TMeasureFunction Function() {
+        return [this](const std::string& file, const std::atomic<bool>& cancel) {
+            struct TEnded {
+                std::atomic<int>& Count;
+                ~TEnded() { ++Count; }
+            } ended{Ended};
+            if (Held.empty() || std::find(Held.begin(), Held.end(), file) != Held.end()) {
+                ++Started;
+                std::unique_lock lock(FLock);
+                // The flag wakes no one: it is looked at every few ms.
+                while (!FOpen && !cancel.load()) FWake.wait_for(lock, std::chrono::milliseconds(5));
+                if (cancel.load()) SawCancel = true;
+            }
+            return MeasureImageFile(file, {}, &cancel);
+        };
+    }
+    void Open() {
+        {
+            const std::lock_guard lock(FLock);
+            FOpen = true;
+        }
+        FWake.notify_all();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FWake;
+    bool FOpen = false;
+};
 
 class ImageAnalysisWindow : public ::testing::Test {
 protected:
@@ -66,11 +118,30 @@ protected:
             if (auto* r = dynamic_cast<TFormAnalysisReport*>(form.ImageAnalysis->Components(i))) reports.push_back(r);
         return reports;
     }
+    // Serves the window's events until every measuring asked for has ended
+    // and its window opened.
+    bool WaitForMeasuring() {
+        return testing::TFormProbe::WaitFor([&] { return !form.ImageAnalysis->Busy(); }, 60000);
+    }
+    // Opens the files and waits for them to be measured: the window that
+    // opened, or null.
+    TFormAnalysisReport* OpenAndWait(const std::vector<std::string>& files) {
+        const std::size_t before = Reports().size();
+        form.ImageAnalysis->OpenFiles(files);
+        if (!WaitForMeasuring()) return nullptr;
+        return Reports().size() > before ? Reports().back() : nullptr;
+    }
+
+    bool ProgressShown() {
+        const TFormAnalysisProgress* progress = form.ImageAnalysis->FormProgress;
+        return progress != nullptr && progress->Visible();
+    }
 
     testing::TConfigFolders config;
     QTemporaryDir dir;
     std::string image;
     testing::TMessageBoxCapture boxes;
+    TGate gate;
     TFormMain form{nullptr};
 };
 
@@ -87,6 +158,7 @@ TEST_F(ImageAnalysisWindow, TheMenuItemOpensAReportWithTheFiguresAndSavesIt) {
     });
     form.MenuItemAnalyzeClick(nullptr);
     EXPECT_NE(offered.find("*.png"), std::string::npos);
+    ASSERT_TRUE(WaitForMeasuring());
     ASSERT_EQ(Reports().size(), 1u);
     TFormAnalysisReport& report = *Reports().front();
     EXPECT_TRUE(report.Visible());
@@ -176,7 +248,7 @@ TEST_F(ImageAnalysisWindow, ARenamedImageIsMeasuredWithoutTheWindowsGamma) {
         WriteHalvedPattern(path, 400, c.GammaIndex, c.Text);
         for (int windowGamma : {3, -1}) {
             form.RadioGroupGamma->SetItemIndex(windowGamma);
-            TFormAnalysisReport* report = form.ImageAnalysis->Analyze(path);
+            TFormAnalysisReport* report = OpenAndWait({path});
             ASSERT_NE(report, nullptr);
             ASSERT_EQ(report->Images().size(), 1u);
             const TRingAnalysis& a = report->Images().front().Analysis;
@@ -250,6 +322,7 @@ TEST_F(ImageAnalysisWindow, AnalyzeImageTakesSeveralAtOnceAndSavesTheComparison)
     });
     form.MenuItemAnalyzeClick(nullptr);
     EXPECT_TRUE(several) << "the dialog lets only one file be chosen";
+    ASSERT_TRUE(WaitForMeasuring());
     ASSERT_EQ(Reports().size(), 1u);
     TFormAnalysisReport& report = *Reports().front();
     ASSERT_EQ(report.Images().size(), 2u);
@@ -275,7 +348,7 @@ TEST_F(ImageAnalysisWindow, AnalyzeImageTakesSeveralAtOnceAndSavesTheComparison)
 TEST_F(ImageAnalysisWindow, ReportsCascadeWithinTheWorkArea) {
     std::vector<QRect> frames;
     for (int i = 0; i < 8; ++i) {
-        TFormAnalysisReport* report = form.ImageAnalysis->Analyze(image);
+        TFormAnalysisReport* report = OpenAndWait({image});
         ASSERT_NE(report, nullptr);
         const TRect area = report->WorkArea();
         const QRect frame = report->Widget()->frameGeometry();
@@ -295,7 +368,8 @@ TEST_F(ImageAnalysisWindow, ReportsCascadeWithinTheWorkArea) {
     EXPECT_TRUE(wrapped) << "eight steps never reach the work area's edge";
     // Once the last one is closed, the next opens centred again.
     for (TFormAnalysisReport* r : Reports()) r->Close();
-    TFormAnalysisReport* fresh = form.ImageAnalysis->Analyze(image);
+    TFormAnalysisReport* fresh = OpenAndWait({image});
+    ASSERT_NE(fresh, nullptr);
     const TRect area = fresh->WorkArea();
     EXPECT_EQ(fresh->Widget()->frameGeometry().center().x() / 4, (area.Left + area.Width() / 2) / 4);
     EXPECT_TRUE(boxes.Boxes.empty());
@@ -307,7 +381,8 @@ TEST_F(ImageAnalysisWindow, ReportsCascadeWithinTheWorkArea) {
 TEST_F(ImageAnalysisWindow, SaveReportProposesARelativeImagesFolder) {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    TFormAnalysisReport* report = form.ImageAnalysis->OpenFiles({"ringtide-400x400-gamma-1.0.png"});
+    // The current folder as it was when the name was given, until the image is read.
+    TFormAnalysisReport* report = OpenAndWait({"ringtide-400x400-gamma-1.0.png"});
     QDir::setCurrent(previous);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->Caption(), "Ringtide - analysis of ringtide-400x400-gamma-1.0.png");
@@ -321,6 +396,152 @@ TEST_F(ImageAnalysisWindow, SaveReportProposesARelativeImagesFolder) {
     EXPECT_EQ(folder, ExtractFilePath(image));
     EXPECT_EQ(name, "ringtide-400x400-gamma-1.0-report.png");
     EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// While an image is measured the window goes on serving its events: the
+// progress shows once the measuring lasts, F1 opens the help, and the report
+// opens once the image is measured.
+TEST_F(ImageAnalysisWindow, TheWindowIsServedWhileAnImageIsMeasured) {
+    form.ImageAnalysis->Measure = gate.Function();
+    form.ImageAnalysis->OpenFiles({image});
+    EXPECT_TRUE(form.ImageAnalysis->Busy());
+    ASSERT_TRUE(testing::TFormProbe::WaitFor([&] { return ProgressShown(); }, 10000)) << "no progress";
+    TFormAnalysisProgress& progress = *form.ImageAnalysis->FormProgress;
+    EXPECT_EQ(progress.Caption(), "Ringtide - measuring");
+    EXPECT_EQ(progress.LabelFile->Caption(), "Measuring ringtide-400x400-gamma-1.0.png...");
+    EXPECT_EQ(progress.LabelState->Caption().rfind("Running for ", 0), 0u) << progress.LabelState->Caption();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress blocks the other windows";
+
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    form.EditSize->SetFocus();
+    QTest::keyClick(form.EditSize->LineEdit(), Qt::Key_F1);
+    ASSERT_TRUE(testing::TFormProbe::WaitFor(
+        [&] { return form.FirstUse->FormHelp != nullptr && form.FirstUse->FormHelp->Visible(); }, 10000))
+        << "F1 is not served while an image is measured";
+    EXPECT_EQ(gate.Started.load(), 1);
+    EXPECT_TRUE(form.ImageAnalysis->Busy());
+    EXPECT_TRUE(Reports().empty());
+
+    gate.Open();
+    ASSERT_TRUE(WaitForMeasuring());
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_TRUE(Reports().front()->Visible());
+    EXPECT_EQ(Reports().front()->Caption(), "Ringtide - analysis of ringtide-400x400-gamma-1.0.png");
+    EXPECT_FALSE(progress.Visible());
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// Cancel, Esc and closing the progress window stop the measuring: no window
+// opens, no error shows, and the images after the one measured are never
+// started. The next request is measured as usual.
+TEST_F(ImageAnalysisWindow, CancelEndsTheMeasuringWithoutAReport) {
+    const std::string point = dir.filePath("point.png").toStdString();
+    WriteHalvedPattern(point, 400, 1, DescribePattern({400, 400, "1.0"}), testing::THalving::Point);
+    form.ImageAnalysis->Measure = gate.Function();
+    const struct {
+        const char* What;
+        std::function<void(TFormAnalysisProgress&)> Stop;
+    } ways[] = {
+        {"Cancel", [](TFormAnalysisProgress& p) { p.ButtonCancel->Click(); }},
+        {"Esc",
+         [](TFormAnalysisProgress& p) {
+             p.Widget()->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(p.Widget()));
+             QTest::keyClick(p.ButtonCancel->Widget(), Qt::Key_Escape);
+         }},
+        {"its frame's close", [](TFormAnalysisProgress& p) { p.Widget()->close(); }},
+    };
+    for (const auto& way : ways) {
+        const int started = gate.Started;
+        gate.SawCancel = false;
+        form.ImageAnalysis->OpenFiles({image, point});
+        ASSERT_TRUE(testing::TFormProbe::WaitFor([&] { return ProgressShown(); }, 10000)) << way.What;
+        TFormAnalysisProgress& progress = *form.ImageAnalysis->FormProgress;
+        EXPECT_EQ(progress.LabelState->Caption().rfind("Image 1 of 2, running for ", 0), 0u) << progress.LabelState->Caption();
+        way.Stop(progress);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(WaitForMeasuring()) << way.What;
+        EXPECT_FALSE(progress.Visible()) << way.What;
+        EXPECT_TRUE(gate.SawCancel.load()) << way.What;
+        EXPECT_EQ(gate.Started.load(), started + 1) << way.What << ": the second image was started";
+        EXPECT_TRUE(Reports().empty()) << way.What;
+    }
+    EXPECT_TRUE(boxes.Boxes.empty());
+    gate.Open();
+    EXPECT_NE(OpenAndWait({image}), nullptr);
+}
+
+// Images asked for while others are measured follow them in turn, each
+// request its own window; Cancel stops the one measured, not those after it.
+TEST_F(ImageAnalysisWindow, RequestsMadeWhileOthersAreMeasuredFollowInTurn) {
+    const std::string point = dir.filePath("point.png").toStdString();
+    WriteHalvedPattern(point, 400, 1, DescribePattern({400, 400, "1.0"}), testing::THalving::Point);
+    form.ImageAnalysis->Measure = gate.Function();
+    form.ImageAnalysis->OpenFiles({image});
+    form.ImageAnalysis->OpenFiles({point});
+    Drop({point, image});
+    ASSERT_TRUE(testing::TFormProbe::WaitFor([&] { return ProgressShown(); }, 10000));
+    EXPECT_EQ(form.ImageAnalysis->FormProgress->LabelFile->Caption(), "Measuring ringtide-400x400-gamma-1.0.png...");
+    form.ImageAnalysis->FormProgress->ButtonCancel->Click();
+    gate.Open();
+    ASSERT_TRUE(WaitForMeasuring());
+    std::vector<std::string> captions;
+    for (const TFormAnalysisReport* r : Reports()) captions.push_back(r->Caption());
+    EXPECT_EQ(captions, (std::vector<std::string>{"Ringtide - analysis of point.png",
+                                                  "Ringtide - comparison of point.png and ringtide-400x400-gamma-1.0.png"}));
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// A file that cannot be measured goes to the error display as soon as that
+// is known, while the image after it is still measured; that one's report
+// opens once it is.
+TEST_F(ImageAnalysisWindow, ARefusalShowsWhileTheNextImageIsMeasured) {
+    gate.Held = {image};
+    form.ImageAnalysis->Measure = gate.Function();
+    form.ImageAnalysis->OpenFiles({NotAnImage(), image});
+    ASSERT_TRUE(testing::TFormProbe::WaitFor([&] { return !boxes.Boxes.empty(); }, 10000)) << "no error box";
+    EXPECT_NE(boxes.Boxes.front().Text.find("notes.txt"), std::string::npos) << boxes.Boxes.front().Text;
+    EXPECT_EQ(boxes.Boxes.front().Type, TMsgDlgType::mtError);
+    EXPECT_TRUE(form.ImageAnalysis->Busy());
+    gate.Open();
+    ASSERT_TRUE(WaitForMeasuring());
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports().front()->Caption(), "Ringtide - analysis of ringtide-400x400-gamma-1.0.png");
+    EXPECT_EQ(boxes.Boxes.size(), 1u);
+}
+
+// Closing the main window while an image is measured, as the application
+// then destroys its forms (after Close, SIGTERM or the end of the session):
+// the measuring is cancelled and its thread has ended before the window is
+// gone, with no window and no error box for it.
+TEST_F(ImageAnalysisWindow, ClosingTheMainWindowEndsTheMeasuring) {
+    auto other = std::make_unique<TFormMain>(nullptr);
+    other->Show();
+    other->ImageAnalysis->Measure = gate.Function();
+    other->ImageAnalysis->OpenFiles({image, image});
+    ASSERT_TRUE(testing::TFormProbe::WaitFor([&] { return gate.Started == 1; }, 10000));
+    other->Close();
+    other.reset();
+    EXPECT_TRUE(gate.SawCancel.load());
+    EXPECT_EQ(gate.Ended.load(), 1) << "the measuring's thread outlived the window";
+    EXPECT_EQ(gate.Started.load(), 1);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST(AnalysisProgress, LongNamesLoseTheirMiddle) {
+    const struct {
+        std::string Name;
+        std::size_t Max;
+        std::string Shown;
+    } cases[] = {
+        {"ringtide-512x512-gamma-1.5.png", 44, "ringtide-512x512-gamma-1.5.png"},
+        {"abcdefghijklmnopqrstuvwxyz.png", 30, "abcdefghijklmnopqrstuvwxyz.png"},
+        {"abcdefghijklmnopqrstuvwxyz.png", 13, "abcde...z.png"},
+        // Characters, not bytes: no UTF-8 sequence is cut.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.png", 9, "\xc3\xa9\xc3\xa9\xc3\xa9...png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TFormAnalysisProgress::ShortName(c.Name, c.Max), c.Shown) << c.Name;
 }
 
 TEST(HelpText, ExplainsHowToReadAReport) {

@@ -40,6 +40,17 @@ protected:
     }
     void TearDown() override { SetSaveDialogPresenter(nullptr); }
 
+    // Measures the files, serving the window's events meanwhile, and gives
+    // the window that opened for them; null when none did.
+    TFormAnalysisReport* OpenAndWait(const std::vector<std::string>& files) {
+        form.ImageAnalysis->OpenFiles(files);
+        if (!testing::TFormProbe::WaitFor([&] { return !form.ImageAnalysis->Busy(); }, 60000)) return nullptr;
+        TFormAnalysisReport* last = nullptr;
+        for (int i = 0; i < form.ImageAnalysis->ComponentCount(); ++i)
+            if (auto* r = dynamic_cast<TFormAnalysisReport*>(form.ImageAnalysis->Components(i))) last = r;
+        return last;
+    }
+
     // Where a control's view lies in its window's client area.
     static QRect InWindow(const TControl& control) {
         const QWidget* w = control.Widget();
@@ -84,7 +95,7 @@ TEST_F(ReportWindowFits, TheReportAndTheComparisonFitTheWorkArea) {
         const char* What;
     } cases[] = {{{box}, "one image"}, {{box, point}, "two images"}};
     for (const auto& c : cases) {
-        TFormAnalysisReport* report = form.ImageAnalysis->OpenFiles(c.Files);
+        TFormAnalysisReport* report = OpenAndWait(c.Files);
         ASSERT_NE(report, nullptr) << c.What;
         ASSERT_EQ(report->Images().size(), c.Files.size());
         QWidget* window = report->Widget();
