@@ -65,19 +65,45 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 class Server:
+    """The static server of the built page, one for all the tests, started when first used."""
+    httpd = None
+
     def __enter__(self):
-        handler = functools.partial(QuietHandler, directory=WEB_DIR)
-        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f'http://127.0.0.1:{self.httpd.server_address[1]}/'
+        if Server.httpd is None:
+            handler = functools.partial(QuietHandler, directory=WEB_DIR)
+            Server.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+            threading.Thread(target=Server.httpd.serve_forever, daemon=True).start()
+        self.url = f'http://127.0.0.1:{Server.httpd.server_address[1]}/'
         return self
 
     def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        pass
+
+
+# One browser per device pixel ratio, shared by the tests: starting Chromium
+# costs seconds on a busy machine. Each test opens its own page and leaves it
+# for a blank one at its end.
+browsers = {}
+
+
+def tearDownModule():
+    for driver in browsers.values():
+        driver.quit()
+    if Server.httpd is not None:
+        Server.httpd.shutdown()
+        Server.httpd.server_close()
 
 
 def chromium(scale, downloads=None):
+    if scale not in browsers:
+        browsers[scale] = launch(scale)
+    driver = browsers[scale]
+    if downloads:
+        driver.execute_cdp_cmd('Page.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
+    return driver
+
+
+def launch(scale):
     options = webdriver.ChromeOptions()
     options.binary_location = '/usr/bin/chromium'
     for argument in ['--headless=new', f'--force-device-scale-factor={scale}', f'--window-size={WINDOW[0]},{WINDOW[1]}',
@@ -86,8 +112,6 @@ def chromium(scale, downloads=None):
         options.add_argument(argument)
     driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
     driver.set_script_timeout(60)
-    if downloads:
-        driver.execute_cdp_cmd('Page.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
     return driver
 
 
@@ -171,7 +195,7 @@ class DevicePixelsTest(PageTest):
                             self.assertEqual(rendering, 'pixelated')
                             self.assert_pattern_at(driver, size, size, gamma, self.canvas_origin(driver))
                 finally:
-                    driver.quit()
+                    driver.get('about:blank')
 
 
 class KeysAndFullScreenTest(PageTest):
@@ -185,7 +209,7 @@ class KeysAndFullScreenTest(PageTest):
                     with self.subTest(scale=scale):
                         self.check_keys(driver, server.url)
                 finally:
-                    driver.quit()
+                    driver.get('about:blank')
 
     def check_keys(self, driver, url):
         open_page(driver, url, 64, '1.5')
@@ -267,7 +291,7 @@ class SaveTest(PageTest):
                 chunks = png_chunk_types(saved.read_bytes())
                 self.assertEqual([c for c in chunks if c not in ('IDAT',)], ['IHDR', 'tEXt', 'IEND'])
             finally:
-                driver.quit()
+                driver.get('about:blank')
 
 
 def png_chunk_types(data):
@@ -312,7 +336,7 @@ class AccessibilityTest(PageTest):
                 self.assertEqual(driver.find_element(By.ID, 'full-screen').get_attribute('aria-keyshortcuts'), 'F')
                 self.assertEqual(driver.execute_script('return document.documentElement.lang'), 'en')
             finally:
-                driver.quit()
+                driver.get('about:blank')
 
 
 class AnalysisTest(PageTest):
@@ -356,7 +380,7 @@ class AnalysisTest(PageTest):
                 wait_for(driver, "return document.documentElement.dataset.analysis === 'failed'", timeout=60)
                 self.assertTrue(driver.find_element(By.ID, 'analysis-status').text.startswith('grey.pgm: '))
             finally:
-                driver.quit()
+                driver.get('about:blank')
 
 
 class BrowserScalerTest(PageTest):
@@ -388,7 +412,7 @@ class BrowserScalerTest(PageTest):
                 self.assertEqual(reduced['drawImage, smoothing high'][4], 'gamma-encoded values')
                 self.assertLess(float(reduced['drawImage, smoothing high'][2]), 0.5)
             finally:
-                driver.quit()
+                driver.get('about:blank')
 
 
 if __name__ == '__main__':
