@@ -86,4 +86,19 @@ constexpr double BorderContrast = 0.1;
 // The mirror symmetry that finds the centre compares pixels out to this reach.
 constexpr int SymmetryReach = 64;
 
+// Timing the rings by matching chirps: a line whose linear values span less
+// than MinProfileContrast holds no rings; rates that turn by at most
+// SlowChirpPhase over the whole line are matched over all of it, faster ones
+// over at most ChirpMatchReach samples from the centre.
+constexpr double MinProfileContrast = 0.02;
+constexpr double SlowChirpPhase = 16 * Pi;
+constexpr double ChirpMatchReach = 1024;
+
+// The shapes a pattern can take: sources of up to MaxSourceSide pixels a
+// side, scaled by factors within MaxAnisotropy of each other, must show at
+// least MinPhaseAcross of the rings' phase across the shorter side.
+constexpr int MaxSourceSide = 65535;
+constexpr double MaxAnisotropy = 4;
+constexpr double MinPhaseAcross = Pi / 2;
+
 }  // namespace ringtide

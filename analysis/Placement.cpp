@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace ringtide {
@@ -12,13 +13,11 @@ namespace ringtide {
 namespace {
 
 
-// The chirp rate along one line through the middle, from the spacing of the
-// rings' crossings of their mean level: crossing k lies where alpha X^2 = k pi.
 // How well the chirp cos(alpha X^2) matches a profile over the rings of up
-// to 0.25 cycles per pixel, normalised so that matches over short and long
-// stretches compare.
-double ChirpMatch(const std::vector<double>& profile, double mean, double alpha) {
-    const double reach = std::min(0.25 * Pi / alpha, static_cast<double>(profile.size() - 1));
+// to 0.25 cycles per pixel, but no further than sample last, normalised so
+// that matches over short and long stretches compare.
+double ChirpMatch(const std::vector<double>& profile, double mean, double alpha, double last) {
+    const double reach = std::min(0.25 * Pi / alpha, last);
     double c = 0, s = 0;
     for (std::size_t i = 0; static_cast<double>(i) <= reach; ++i) {
         const double x = static_cast<double>(i);
@@ -65,6 +64,10 @@ std::optional<double> ChirpRateAlong(const std::vector<double>& profile) {
     double mean = 0;
     for (double v : profile) mean += v;
     mean /= static_cast<double>(n);
+    // A line that hardly changes holds no rings to time (a blank image, a
+    // plain area around the middle).
+    const auto [lowest, highest] = std::minmax_element(profile.begin(), profile.end());
+    if (*highest - *lowest < MinProfileContrast) return std::nullopt;
     // First from the crossings of the mean level: crossing k lies where
     // alpha X^2 = k pi, so their squared positions step by pi / alpha.
     std::vector<double> squares;
@@ -87,24 +90,35 @@ std::optional<double> ChirpRateAlong(const std::vector<double>& profile) {
     }
     if (!alpha) {
         // Too few rings for that (a strong reduction): every chirp rate, in
-        // steps fine enough that the match cannot be stepped over.
+        // steps fine enough that the match cannot be stepped over. The steps
+        // shrink with the square of the stretch matched, so that matching
+        // every rate over a long line would cost the square of its length:
+        // a rate slow enough to show only a few rings over the whole line
+        // is matched over all of it, as there are few such steps; a faster
+        // one over its first ChirpMatchReach samples, where a pattern's rings
+        // that passed the crossings by show themselves.
+        const double whole = static_cast<double>(n - 1);
+        const double slow = SlowChirpPhase / (whole * whole);
+        const double bounded = std::min(whole, ChirpMatchReach);
         double best = -1;
         for (double a = 0.6; a > 1e-6;) {
-            const double score = ChirpMatch(profile, mean, a);
+            const double stretch = a <= slow ? whole : bounded;
+            const double score = ChirpMatch(profile, mean, a, stretch);
             if (score > best) {
                 best = score;
                 alpha = a;
             }
-            const double reach = std::min(0.25 * Pi / a, static_cast<double>(n - 1));
+            const double reach = std::min(0.25 * Pi / a, stretch);
             a -= std::max(0.3 / (reach * reach), a * 1e-4);
         }
         if (!alpha) return std::nullopt;
     }
-    // Sharpened by the best match nearby.
+    // Sharpened by the best match nearby: a fixed number of matches, each
+    // over the line at most.
     double best = -1, bestAlpha = *alpha;
     for (int k = -40; k <= 40; ++k) {
         const double candidate = *alpha * (1 + 0.0025 * k);
-        const double score = ChirpMatch(profile, mean, candidate);
+        const double score = ChirpMatch(profile, mean, candidate, static_cast<double>(n - 1));
         if (score > best) {
             best = score;
             bestAlpha = candidate;
@@ -210,6 +224,32 @@ TPatternRect FindPatternRect(const TSamplePlane& plane) {
     if (r.X0 > 0 && !keep(false, r.X0, r.Y0, r.Y1, values[2])) r.X0 = 0;
     if (r.X1 < plane.Width && !keep(false, r.X1 - 1, r.Y0, r.Y1, values[3])) r.X1 = plane.Width;
     return r;
+}
+
+double MaxPatternElongation() {
+    // From the centre, the line along the longer side L reaches at least
+    // L / 2 pixels, the line across at most the shorter side S. The pattern's
+    // phase is K (d / R)^2 at d source pixels from its centre, K = pi R / 2,
+    // and along any axis d stays within R; with the scales within
+    // MaxAnisotropy of each other, S output pixels span at most
+    // MaxAnisotropy (2 S / L) R source pixels when L / 2 span R. So the phase
+    // across is at most (pi R / 2) MaxAnisotropy^2 (2 S / L)^2, R that of
+    // the largest source.
+    const double R = (MaxSourceSide - 1) / 2.0;
+    return 2 * MaxAnisotropy * std::sqrt(Pi * R / (2 * MinPhaseAcross));
+}
+
+void CheckPatternShape(const TPatternRect& rect, int width, int height) {
+    const int w = rect.X1 - rect.X0, h = rect.Y1 - rect.Y0;
+    const double most = MaxPatternElongation();
+    if (std::max(w, h) <= most * std::min(w, h)) return;
+    const bool whole = w == width && h == height;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "%s %d x %d pixels, too narrow for the pattern: no size or scale of it shows rings across a side "
+                  "less than 1/%.0f of the other",
+                  whole ? "the image is" : "the part of the image inside its border is", w, h, std::floor(most));
+    throw ENotRingPattern(text);
 }
 
 std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal, const TPatternRect& r) {

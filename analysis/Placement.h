@@ -35,6 +35,14 @@ struct TPatternRect {
 };
 TPatternRect FindPatternRect(const TSamplePlane& plane);
 
+// The longest the pattern's part of an image can be against its width: no
+// size and scale of the pattern shows rings across a narrower shape.
+double MaxPatternElongation();
+
+// Raises ENotRingPattern when the rectangle, in an image of width x height,
+// is too narrow for that.
+void CheckPatternShape(const TPatternRect& rect, int width, int height);
+
 // The pattern's centre along one axis, from the mirror symmetry of lines
 // across the middle of the rectangle, or nothing when no line is symmetric.
 std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal, const TPatternRect& rect);

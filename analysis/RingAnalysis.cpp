@@ -323,6 +323,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     const TPatternRect rect = FindPatternRect(first);
     CheckCancelled(options.Cancel);
     if (rect.X1 - rect.X0 < 32 || rect.Y1 - rect.Y0 < 32) throw ENotRingPattern("the image is a plain area: no rings in it");
+    CheckPatternShape(rect, W, H);
     const bool borderedX = rect.X0 > 0 && rect.X1 < W, borderedY = rect.Y0 > 0 && rect.Y1 < H;
     bool sourceOverridden = false;
     result.Framed = rect.X0 > 0 || rect.Y0 > 0 || rect.X1 < W || rect.Y1 < H;

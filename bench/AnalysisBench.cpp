@@ -1,4 +1,5 @@
 // Times the analysis of scaled patterns against libpng's decoding of the same PNG files.
+#include "analysis/Placement.h"
 #include "analysis/RingAnalysis.h"
 #include "imaging/GreyImageFiles.h"
 #include "imaging/ImageReader.h"
@@ -115,6 +116,38 @@ BENCHMARK(Analyze)->Apply([](benchmark::internal::Benchmark* b) {
     for (int threads : {1, 0}) b->Args({1024, 1024, 512, 512, threads})->Args({1024, 1024, 700, 700, threads})->Args({3840, 2160, 1920, 1080, threads});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 });
+
+// The ring-spacing search on a line of noise, which no crossing of the mean
+// times (they lie too close): the chirp matches alone, on lines up to the
+// longest an image can have. Its cost grows with the line's length, not with
+// its square.
+void ChirpRateOfNoise(benchmark::State& state) {
+    std::vector<double> profile(static_cast<std::size_t>(state.range(0)));
+    std::uint32_t seed = 99;
+    for (double& v : profile) v = ((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0;
+    for (auto _ : state) benchmark::DoNotOptimize(ringtide::ChirpRateAlong(profile));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(ChirpRateOfNoise)->RangeMultiplier(4)->Range(256, 65536)->Complexity()->Unit(benchmark::kMillisecond);
+
+// The whole analysis of noise in long and tall shapes, refused in the end:
+// the time a hostile image of that shape costs, on one thread.
+void RefuseNoise(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    std::uint32_t seed = 7;
+    for (auto& v : samples) v = static_cast<std::uint16_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    ringtide::TAnalysisOptions options;
+    options.Threads = 1;
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(ringtide::AnalyzeRingImage(w, h, 1, 255, samples.data(), options));
+            state.SkipWithError("noise was measured");
+        } catch (const ringtide::ENotRingPattern&) {
+        }
+    }
+}
+BENCHMARK(RefuseNoise)->Args({65523, 122})->Args({122, 65523})->Args({4096, 4096})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

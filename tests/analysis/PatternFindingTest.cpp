@@ -1,5 +1,6 @@
 // The pattern found in real images: its gamma told from the image, inside frames, crops and changed
 // levels; and what is not the pattern refused.
+#include "analysis/Placement.h"
 #include "tests/analysis/TestScalers.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,80 @@ TEST(RingAnalysis, RefusesRingsOfAnotherLawAndAContradictedSource) {
     EXPECT_THROW(Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), 512, 512, 65535, 1.0f, std::make_pair(512, 512)), ENotRingPattern);
 }
 
+// The chirp rate where the rings are too few or too fast to time crossing by
+// crossing: a strong reduction's fast rings near the centre, and a few slow
+// rings over a long line, which is matched whole as a short one is (the
+// match of so few rings is some per cent off, by as much on either line); a
+// line without contrast holds none.
+TEST(RingSpacing, IsFoundFromMatchesOnLinesOfAnyLength) {
+    auto rate = [](double alpha, int length) {
+        std::vector<double> profile(static_cast<std::size_t>(length));
+        for (std::size_t i = 0; i < profile.size(); ++i) {
+            const double x = static_cast<double>(i);
+            // Beyond a quarter cycle per pixel the reduction's filter has blended the rings away.
+            profile[i] = 0.5 - (alpha * x / Pi < 0.25 ? 0.5 : 0.0) * std::sin(alpha * x * x);
+        }
+        return ChirpRateAlong(profile);
+    };
+    const struct {
+        const char* Name;
+        double Alpha;
+        int Length;
+        double Tolerance;
+    } cases[] = {
+        {"fast rings, short line", 0.1, 300, 0.01},
+        {"fast rings, long line", 0.1, 40000, 0.01},
+        {"a few slow rings, short line", 3 * Pi / (600.0 * 600.0), 600, 0.08},
+        {"a few slow rings, long line", 3 * Pi / (3000.0 * 3000.0), 3000, 0.08},
+    };
+    for (const auto& c : cases) {
+        const auto alpha = rate(c.Alpha, c.Length);
+        ASSERT_TRUE(alpha.has_value()) << c.Name;
+        EXPECT_NEAR(*alpha, c.Alpha, c.Tolerance * c.Alpha) << c.Name;
+    }
+    const auto shortLine = rate(3 * Pi / (600.0 * 600.0), 600), longLine = rate(3 * Pi / (3000.0 * 3000.0), 3000);
+    ASSERT_TRUE(shortLine && longLine);
+    EXPECT_NEAR(*longLine * 3000.0 * 3000.0, *shortLine * 600.0 * 600.0, 0.005 * *shortLine * 600.0 * 600.0);
+    for (const double level : {0.0, 0.5}) {
+        std::vector<double> flat(30000, level);
+        flat[123] += 0.005;
+        EXPECT_FALSE(ChirpRateAlong(flat).has_value()) << level;
+    }
+}
+
+// A shape no pattern can fill is refused before the rings are looked for;
+// one just inside the limit goes on to be refused for what it holds.
+TEST(RingAnalysis, RefusesShapesTooNarrowForThePattern) {
+    const double most = MaxPatternElongation();
+    EXPECT_GT(most, 1000);
+    const int inside = static_cast<int>(std::floor(32 * most)), beyond = inside + 8;
+    struct TCase {
+        int W, H;
+        bool Narrow;
+    };
+    for (const TCase& c : {TCase{beyond, 32, true}, TCase{32, beyond, true}, TCase{inside, 32, false}, TCase{32, inside, false}}) {
+        const std::vector<std::uint16_t> blank(static_cast<std::size_t>(c.W) * static_cast<std::size_t>(c.H), 128);
+        try {
+            Analyse(blank, c.W, c.H, 255, 1.0f, std::nullopt);
+            ADD_FAILURE() << c.W << " x " << c.H << " measured";
+        } catch (const ENotRingPattern& e) {
+            const std::string expected = "the image is " + std::to_string(c.W) + " x " + std::to_string(c.H) + " pixels, too narrow";
+            EXPECT_EQ(e.Message().rfind(expected, 0) == 0, c.Narrow) << e.Message();
+        }
+    }
+    // Inside a border only the pattern's part counts.
+    const int w = beyond + 40, h = 72;
+    std::vector<std::uint16_t> framed(static_cast<std::size_t>(w) * h, 0);
+    for (int y = 20; y < 52; ++y)
+        for (int x = 20; x < w - 20; ++x) framed[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(20 + x % 5 * 50);
+    try {
+        Analyse(framed, w, h, 255, 1.0f, std::nullopt);
+        ADD_FAILURE() << "measured";
+    } catch (const ENotRingPattern& e) {
+        EXPECT_EQ(e.Message().rfind("the part of the image inside its border is " + std::to_string(beyond) + " x 32 pixels, too narrow", 0), 0u)
+            << e.Message();
+    }
+}
 
 }  // namespace
 }  // namespace ringtide
