@@ -34,10 +34,21 @@ struct TSampleImage {
 // a name. Raises EInvalidGraphic with a sentence saying what is wrong: not
 // an image, an unsupported kind, a damaged or truncated file, or one too
 // large to measure (beyond 65535 a side or 2^27 pixels).
+//
+// The size a header claims is checked as soon as the header is read, and
+// memory follows the data that is there, not the claim: a file is refused
+// as truncated before its samples are allocated when it cannot hold them
+// (PGM, PPM, BMP, and PNG whose compressed data cannot inflate to its
+// rows), and otherwise the samples grow as rows are decoded. A file is
+// used up to where its format ends (PNG's IEND, JPEG's EOI, the samples
+// or rows a PNM or BMP header gives); one that goes on beyond its pixels'
+// data and a fixed allowance for its other contents, or a JPEG of more than
+// a hundred scans or with many places of corrupt data, is refused as damaged.
 TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes);
 
-// Reads the file whole and decodes it; EFOpenError / EReadError when it
-// cannot be read.
+// Reads the file and decodes it, reading no more of it than its format can
+// use, so that a device, a pipe or a huge file costs what its header
+// allows and no more; EFOpenError / EReadError when it cannot be read.
 TSampleImage ReadImageFile(const std::string& fileName);
 
 // Raises EInvalidGraphic unless an image of width x height in the named

@@ -10,6 +10,7 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -84,18 +85,17 @@ const TLayout* FindLayout(const GUID& format) {
 
 // A PNG's colour type from its header: grey (0) and grey with alpha (4)
 // are measured as one channel, as libpng-based readers give them.
-bool PngIsGrey(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 26 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
-        throw EInvalidGraphic("the PNG file is damaged: its header is missing");
-    return bytes[25] == 0 || bytes[25] == 4;
+bool PngIsGrey(const std::uint8_t* data, std::size_t size) {
+    if (size < 26 || std::memcmp(data + 12, "IHDR", 4) != 0) throw EInvalidGraphic("the PNG file is damaged: its header is missing");
+    return data[25] == 0 || data[25] == 4;
 }
 
 }  // namespace
 
-TSampleImage DecodeWithWic(const std::vector<std::uint8_t>& bytes, bool jpeg) {
+TSampleImage DecodeWithWic(const std::uint8_t* data, std::size_t size, bool jpeg) {
     const char* format = jpeg ? "JPEG" : "PNG";
-    const bool pngGrey = !jpeg && PngIsGrey(bytes);
-    if (bytes.size() > MAXDWORD) throw EInvalidGraphic(std::string("the ") + format + " file is too large");
+    const bool pngGrey = !jpeg && PngIsGrey(data, size);
+    if (size > MAXDWORD) throw EInvalidGraphic(std::string("the ") + format + " file is too large");
     const auto fail = [format](HRESULT result) {
         throw EInvalidGraphic(std::string("the ") + format + " file is damaged: " + ResultText(result));
     };
@@ -107,7 +107,7 @@ TSampleImage DecodeWithWic(const std::vector<std::uint8_t>& bytes, bool jpeg) {
     ComPtr<IWICStream> stream;
     if (FAILED(result = factory->CreateStream(&stream))) fail(result);
     // The stream reads the caller's bytes in place; WIC does not write to them.
-    if (FAILED(result = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))))
+    if (FAILED(result = stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size))))
         fail(result);
     ComPtr<IWICBitmapDecoder> decoder;
     const GUID& container = jpeg ? GUID_ContainerFormatJpeg : GUID_ContainerFormatPng;
@@ -115,6 +115,9 @@ TSampleImage DecodeWithWic(const std::vector<std::uint8_t>& bytes, bool jpeg) {
     if (FAILED(result = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand))) fail(result);
     ComPtr<IWICBitmapFrameDecode> frame;
     if (FAILED(result = decoder->GetFrame(0, &frame))) fail(result);
+    // The caller checked the size the file's header gives before the
+    // decoder saw it (some decoders decode the whole frame here); the
+    // frame's own size is checked again before its pixels are asked for.
     UINT width = 0, height = 0;
     if (FAILED(result = frame->GetSize(&width, &height))) fail(result);
     CheckImageSize(width, height, format);
@@ -144,7 +147,8 @@ TSampleImage DecodeWithWic(const std::vector<std::uint8_t>& bytes, bool jpeg) {
     image.MaxValue = layout->SampleBytes == 2 ? 65535 : 255;
     image.Format = format;
     image.Lossy = jpeg;
-    image.Samples.resize(static_cast<std::size_t>(width) * height * static_cast<std::size_t>(image.Channels));
+    const std::size_t rowSamples = static_cast<std::size_t>(width) * static_cast<std::size_t>(image.Channels);
+    const std::size_t total = rowSamples * height;
 
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(layout->Stride * layout->SampleBytes);
     std::vector<BYTE> row(rowBytes);
@@ -152,7 +156,11 @@ TSampleImage DecodeWithWic(const std::vector<std::uint8_t>& bytes, bool jpeg) {
         const WICRect line{0, static_cast<INT>(y), static_cast<INT>(width), 1};
         if (FAILED(result = source->CopyPixels(&line, static_cast<UINT>(rowBytes), static_cast<UINT>(rowBytes), row.data())))
             fail(result);
-        std::uint16_t* out = image.Samples.data() + static_cast<std::size_t>(y) * width * static_cast<std::size_t>(image.Channels);
+        // The samples grow geometrically as rows arrive, up to the image's size.
+        if (image.Samples.size() + rowSamples > image.Samples.capacity())
+            image.Samples.reserve(std::min(total, std::max(image.Samples.size() + rowSamples, 2 * image.Samples.capacity())));
+        image.Samples.resize(image.Samples.size() + rowSamples);
+        std::uint16_t* out = image.Samples.data() + image.Samples.size() - rowSamples;
         for (UINT x = 0; x < width; ++x) {
             const BYTE* pixel = row.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(layout->Stride * layout->SampleBytes);
             const auto sample = [&](int at) -> std::uint16_t {

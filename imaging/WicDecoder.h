@@ -5,7 +5,7 @@
 #include "imaging/ImageReader.h"
 
 #include <cstdint>
-#include <vector>
+#include <cstddef>
 
 namespace ringtide {
 
@@ -13,6 +13,7 @@ namespace ringtide {
 // 16-bit files keep 16 bits; alpha, transparency and gamma chunks are
 // ignored, palettes expanded. JPEG: one channel or three, 8 bits, Lossy.
 // Raises EInvalidGraphic with the reason when the file cannot be decoded.
-TSampleImage DecodeWithWic(const std::vector<std::uint8_t>& bytes, bool jpeg);
+// The caller has checked the size the file's header claims.
+TSampleImage DecodeWithWic(const std::uint8_t* data, std::size_t size, bool jpeg);
 
 }  // namespace ringtide
