@@ -1,8 +1,10 @@
-// Ringtide --open IMAGE... on the real binary: the report or the comparison on a 1920 x 1080 screen at scale 1 and 2, Save report by keys.
+// Ringtide --open IMAGE... on the real binary: the report or the comparison on a 1920 x 1080 screen at scale 1 and 2, Save report by keys;
+// a long measuring with its progress, F1 served meanwhile, Cancel, and SIGTERM.
 #include "tests/e2e/Desktop.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QThread>
@@ -10,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 namespace ringtide::e2e {
 namespace {
@@ -26,6 +31,46 @@ void WriteHalved(const QString& path, bool box) {
         }
     ASSERT_TRUE(image.save(path, "PNG"));
 }
+
+// The 2048 x 2048 pattern at gamma 1.5 halved by a box, as binary PGM.
+void WriteLarge(const QString& path) {
+    const std::vector<std::uint8_t> pattern = ExpectedPattern(2048, 2);
+    QByteArray bytes("P5\n1024 1024\n255\n");
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            auto at = [&](int i, int j) { return int{pattern[static_cast<std::size_t>((2 * y + j) * 2048 + 2 * x + i)]}; };
+            bytes.append(static_cast<char>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4));
+        }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A pipe named as an image: Ringtide reads it until the test writes an image
+// into it, so that the measuring lasts exactly as long as the test wants, as
+// a large image's would on a slow machine.
+class TImagePipe {
+public:
+    explicit TImagePipe(const QString& path) : FPath(path) { FMade = mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+    bool Made() const { return FMade; }
+    // Writes the file into the pipe once Ringtide has opened it and reads it
+    // to its end; false when that has not happened within timeoutMs.
+    bool Feed(const QString& file, int timeoutMs) {
+        // The shell opens the pipe, in the child: the opening waits for the reader.
+        QProcess cat;
+        cat.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec cat -- \"$0\" > \"$1\""), file, FPath});
+        const bool fed = cat.waitForFinished(timeoutMs) && cat.exitStatus() == QProcess::NormalExit && cat.exitCode() == 0;
+        if (!fed) {
+            cat.kill();
+            cat.waitForFinished(3000);
+        }
+        return fed;
+    }
+
+private:
+    QString FPath;
+    bool FMade = false;
+};
 
 struct TOpenCase {
     int Scale;
@@ -71,6 +116,17 @@ protected:
             if (image.isNull()) QThread::msleep(100);
         }
         return image;
+    }
+
+    // Waits up to timeoutMs until no visible window has the title.
+    bool WaitForNoWindow(const QString& title, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (display->FindWindow(title, 0)) {
+            if (clock.elapsed() > timeoutMs) return false;
+            QThread::msleep(50);
+        }
+        return true;
     }
 
     QTemporaryDir config;
@@ -138,6 +194,89 @@ TEST_F(OpenImagesEndToEnd, AFileThatIsNoImageIsRefusedAndTheRestOpen) {
     EXPECT_TRUE(display->FindWindow(QStringLiteral("Ringtide - analysis of ringtide-512x512-gamma-1.5.png"), 30000))
         << "the image after the refused file did not open";
     EXPECT_TRUE(display->FindWindow(MainCaption, 0));
+}
+
+// An image that takes long to measure: its progress window shows which one,
+// while the main window goes on serving F1; the report opens once it is
+// measured, and the progress goes.
+TEST_F(OpenImagesEndToEnd, ALongMeasuringShowsItsProgressAndTheWindowServesF1) {
+    const QString large = images.filePath(QStringLiteral("large.pgm"));
+    WriteLarge(large);
+    const QString name = images.filePath(QStringLiteral("ringtide-2048x2048-gamma-1.5.pgm"));
+    TImagePipe pipe(name);
+    ASSERT_TRUE(pipe.Made());
+    Start(1, {QStringLiteral("--open"), name});
+    const auto main = display->FindWindow(MainCaption, 15000);
+    ASSERT_TRUE(main) << "no main window";
+    const auto progress = display->FindWindow(QStringLiteral("Ringtide - measuring"), 15000);
+    ASSERT_TRUE(progress) << "no progress window";
+
+    KeyboardTo(*main);
+    if (HasFatalFailure()) return;
+    display->Key(QStringLiteral("F1"));
+    const auto help = display->FindWindow(QStringLiteral("Ringtide Help"), 15000);
+    ASSERT_TRUE(help) << "F1 is not served while an image is measured";
+    KeyboardTo(*help);
+    if (HasFatalFailure()) return;
+    display->Key(QStringLiteral("Escape"));
+    EXPECT_TRUE(WaitForNoWindow(QStringLiteral("Ringtide Help"), 10000)) << "Esc does not close the help";
+    EXPECT_TRUE(display->FindWindow(QStringLiteral("Ringtide - measuring"), 0)) << "the progress went before the image was read";
+
+    ASSERT_TRUE(pipe.Feed(large, 30000)) << "the image was not read";
+    EXPECT_TRUE(display->FindWindow(QStringLiteral("Ringtide - analysis of ringtide-2048x2048-gamma-1.5.pgm"), 60000))
+        << "no report once the image was measured";
+    EXPECT_TRUE(WaitForNoWindow(QStringLiteral("Ringtide - measuring"), 10000)) << "the progress stays after the report opened";
+    EXPECT_TRUE(app->Running());
+}
+
+// Esc in the progress window cancels the measuring: the progress goes at
+// once, no report opens once the image has been read, and the program
+// goes on and ends as usual.
+TEST_F(OpenImagesEndToEnd, CancelStopsTheMeasuringWithoutAReport) {
+    const QString large = images.filePath(QStringLiteral("large.pgm"));
+    WriteLarge(large);
+    const QString name = images.filePath(QStringLiteral("ringtide-2048x2048-gamma-1.5.pgm"));
+    TImagePipe pipe(name);
+    ASSERT_TRUE(pipe.Made());
+    Start(1, {QStringLiteral("--open"), name});
+    const auto main = display->FindWindow(MainCaption, 15000);
+    ASSERT_TRUE(main) << "no main window";
+    const auto progress = display->FindWindow(QStringLiteral("Ringtide - measuring"), 15000);
+    ASSERT_TRUE(progress) << "no progress window";
+    KeyboardTo(*progress);
+    if (HasFatalFailure()) return;
+    display->Key(QStringLiteral("Escape"));
+    EXPECT_TRUE(WaitForNoWindow(QStringLiteral("Ringtide - measuring"), 10000)) << "Esc does not cancel";
+
+    ASSERT_TRUE(pipe.Feed(large, 30000)) << "the image was not read";
+    EXPECT_TRUE(display->NoWindowFor(QStringLiteral("Ringtide - analysis of ringtide-2048x2048-gamma-1.5.pgm"), 3000))
+        << "a cancelled measuring opened its report";
+    KeyboardTo(*main);
+    if (HasFatalFailure()) return;
+    display->Key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(app->WaitForExit(30000)) << "Ctrl+Q does not end the program";
+    EXPECT_EQ(app->ExitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->ExitCode(), 0);
+}
+
+// SIGTERM while an image is measured closes the window as Close does; the
+// program waits for the measuring's thread, which stops once the image has
+// been read, and ends normally, with no report.
+TEST_F(OpenImagesEndToEnd, SigtermWhileMeasuringEndsTheProgramCleanly) {
+    const QString large = images.filePath(QStringLiteral("large.pgm"));
+    WriteLarge(large);
+    const QString name = images.filePath(QStringLiteral("ringtide-2048x2048-gamma-1.5.pgm"));
+    TImagePipe pipe(name);
+    ASSERT_TRUE(pipe.Made());
+    Start(1, {QStringLiteral("--open"), name});
+    ASSERT_TRUE(display->FindWindow(QStringLiteral("Ringtide - measuring"), 30000)) << "no progress window";
+    app->Signal(SIGTERM);
+    EXPECT_TRUE(WaitForNoWindow(MainCaption, 10000)) << "SIGTERM does not close the window";
+    ASSERT_TRUE(pipe.Feed(large, 30000)) << "the image was not read";
+    ASSERT_TRUE(app->WaitForExit(30000)) << "the program does not end once the image is read";
+    EXPECT_EQ(app->ExitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->ExitCode(), 0);
+    EXPECT_FALSE(display->FindWindow(QStringLiteral("Ringtide - analysis of ringtide-2048x2048-gamma-1.5.pgm"), 0));
 }
 
 }  // namespace
