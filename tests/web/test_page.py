@@ -198,6 +198,31 @@ class DevicePixelsTest(PageTest):
                     driver.get('about:blank')
 
 
+    def test_exact_where_layout_puts_it_between_device_pixels(self):
+        # Windows wider than the page's column centre it: its left edge, and the
+        # canvas's, fall between device pixels for some widths, and the pattern
+        # must still land on whole device pixels, one to one.
+        with Server() as server:
+            for scale in (1.25,):
+                driver = chromium(scale)
+                try:
+                    open_page(driver, server.url, 211, '2.2')
+                    fractions = set()
+                    for width in (1253, 1254, 1255, 1301):
+                        with self.subTest(scale=scale, width=width):
+                            driver.set_window_size(width, WINDOW[1])
+                            # The window's size is rounded to whole device pixels.
+                            wait_for(driver, f'return Math.abs(innerWidth - {width}) <= 2')
+                            left = driver.execute_script(
+                                "return document.getElementById('pattern').getBoundingClientRect().left * devicePixelRatio")
+                            fractions.add(round(left % 1, 3))
+                            self.assert_pattern_at(driver, 211, 211, '2.2', self.canvas_origin(driver))
+                    self.assertTrue(fractions - {0.0}, 'no width put the canvas between device pixels')
+                finally:
+                    driver.set_window_size(*WINDOW)
+                    driver.get('about:blank')
+
+
 class KeysAndFullScreenTest(PageTest):
     """Full screen covers the viewport's device pixels; F, 1 to 4 and Esc; the size box; the address."""
 
