@@ -36,7 +36,7 @@ scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENC
    LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
    ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden')
 
-echo "== Fuzz the BMP reader: seed corpus, then a minute of fuzzing"
-scripts/fuzz.sh 60
+echo "== Fuzz the BMP loader, the image readers and the analysis: seed corpora, then 30 s each"
+scripts/fuzz.sh 90
 
 echo "== All tests passed"
