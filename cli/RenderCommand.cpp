@@ -25,10 +25,6 @@ namespace {
 constexpr int MinSide = 5;
 constexpr int MaxSide = 8192;
 
-class EUsage : public Exception {
-    using Exception::Exception;
-};
-
 enum class TFormat { Bmp, Png, Pgm };
 
 struct TRenderOptions {
