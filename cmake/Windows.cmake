@@ -1,5 +1,6 @@
 # The Windows program: one windowed executable with the command line in it,
-# its manifest and icon, and the tests that run under Wine.
+# its console companion, their manifest and icon, and the tests that run
+# under Wine.
 
 # The manifest: per-monitor DPI awareness (one bitmap pixel stays one device
 # pixel at any scale), the common controls of version 6, UTF-8 as the code page.
@@ -24,10 +25,21 @@ configure_file(${CMAKE_SOURCE_DIR}/app/windows/Ringtide.rc.in ${CMAKE_BINARY_DIR
 set_source_files_properties(${CMAKE_BINARY_DIR}/Ringtide.rc PROPERTIES
   OBJECT_DEPENDS "${RINGTIDE_ICO};${CMAKE_SOURCE_DIR}/app/windows/Ringtide.manifest")
 
+add_library(ringtide_windows_commands STATIC app/windows/Commands.cpp)
+target_link_libraries(ringtide_windows_commands PUBLIC ringtide_cli ringtide_platform)
+
 add_executable(Ringtide WIN32 app/WinMain.cpp app/WindowMain.cpp ${CMAKE_BINARY_DIR}/Ringtide.rc)
-target_link_libraries(Ringtide PRIVATE ringtide_cli ringtide_app)
+target_link_libraries(Ringtide PRIVATE ringtide_windows_commands ringtide_app)
 target_link_options(Ringtide PRIVATE -municode)
 target_compile_definitions(Ringtide PRIVATE RINGTIDE_APP_ID="${RINGTIDE_APP_ID}" RINGTIDE_ICON_SIZES=256)
+
+# The console companion, Ringtide.com: in cmd.exe and PowerShell a typed
+# "Ringtide" finds it before Ringtide.exe (.COM comes first in PATHEXT), so
+# the command line runs in the console, in order, with its exit status.
+add_executable(RingtideConsole app/windows/ConsoleMain.cpp ${CMAKE_BINARY_DIR}/Ringtide.rc)
+set_target_properties(RingtideConsole PROPERTIES OUTPUT_NAME Ringtide SUFFIX .com)
+target_link_libraries(RingtideConsole PRIVATE ringtide_windows_commands)
+target_link_options(RingtideConsole PRIVATE -municode -mconsole)
 
 # Tests: the platform-free ones and those of the Win32 file writer and
 # registry, cross-compiled with GoogleTest from Debian's sources and run

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Cross-compiles Ringtide for 64-bit Windows with mingw-w64 into build/windows:
-# build/windows/Ringtide.exe, statically linked, needing no DLL beside it.
+# build/windows/Ringtide.exe, statically linked, needing no DLL beside it, and
+# its console companion Ringtide.com.
 # With --tests it also builds windows_tests.exe, the tests that run under Wine.
 # Usage: scripts/build-windows.sh [--tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(Ringtide)
+targets=(Ringtide RingtideConsole)
 [ "${1:-}" = "--tests" ] && targets+=(windows_tests)
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/windows -j2 --target "${targets[@]}"

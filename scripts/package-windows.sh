@@ -12,7 +12,7 @@ name=Ringtide-$version-windows-x86_64
 stage=build/windows/$name
 rm -rf "$stage" "build/windows/$name.zip"
 mkdir -p "$stage"
-cp build/windows/Ringtide.exe "$stage/"
+cp build/windows/Ringtide.exe build/windows/Ringtide.com "$stage/"
 # Windows' own editors read these best with its line ends. The README is
 # the page written for Windows users, not the project's own.
 sed 's/$/\r/' data/README-windows.txt >"$stage/README.txt"

@@ -417,6 +417,33 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"Ringtide.exe analyze: damaged.png: the PNG file is damaged: ", result.stderr)
 
+    def test_typed_in_a_console_the_companion_runs_waits_and_returns_the_status(self):
+        """"Ringtide" typed in cmd.exe finds Ringtide.com beside Ringtide.exe
+        in the unpacked zip: the command line's output comes before what the
+        console does next, with its exit status; the window it hands over to
+        Ringtide.exe and returns at once."""
+        folder = os.path.dirname(EXE)
+        self.assertTrue(os.path.isfile(os.path.join(folder, "Ringtide.com")))
+        result = run(["wine", "cmd", "/c", "Ringtide --help & echo after the help"], cwd=folder)
+        out = result.stdout.decode(errors="replace")
+        self.assertIn("--size N|WxH", out)
+        self.assertIn("after the help", out)
+        self.assertLess(out.index("--size N|WxH"), out.index("after the help"))
+        for command, status, message in [("Ringtide --version", 0, b""), ("Ringtide --size 3", 2, b"invalid size '3'"),
+                                         ("Ringtide analyze missing.png", 1, b"missing.png: ")]:
+            result = run(["wine", "cmd", "/c", command], cwd=folder)
+            self.assertEqual(result.returncode, status, command + ": " + result.stderr.decode(errors="replace"))
+            self.assertIn(message, result.stderr, command)
+        self.assertRegex(run(["wine", "cmd", "/c", "Ringtide --version"], cwd=folder).stdout, rb"^Ringtide(\.com)? \d")
+        # The window: the companion starts Ringtide.exe and is done, while
+        # the window stays. Its output goes to a file, which nothing waits on.
+        with open(os.path.join(os.path.dirname(PREFIX), "companion.log"), "wb") as log:
+            status = subprocess.run(["wine", "cmd", "/c", "Ringtide"], cwd=folder, stdout=log, stderr=log, timeout=60).returncode
+        self.assertEqual(status, 0)
+        wait_for("the window", lambda: xdotool("search", "--name", "^" + CAPTION + "$"))
+        run(["wine", "taskkill", "/f", "/im", "Ringtide.exe"])
+        wait_for("the window to go", lambda: not xdotool("search", "--name", "^" + CAPTION + "$"), 30)
+
     def test_the_zips_readme_is_for_windows_users(self):
         """The README.txt beside the program: one page in Windows' line ends,
         about this program on Windows, naming its keys, files and settings."""
