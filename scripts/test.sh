@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Ringtide and runs every test: the normal build (unit, widget and
 # end-to-end tests on a virtual display), the command line cross-built for
-# arm64 and run under qemu, the Windows program under Wine, the same tests
-# built with AddressSanitizer and UBSan, and a short run of the BMP fuzz target.
+# arm64 and run under qemu, the Windows program under Wine, the browser page
+# in headless Chromium, the same tests built with AddressSanitizer and UBSan,
+# and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -10,7 +11,9 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then XDG_RUNTIME_DIR=$(mktemp -d); export XDG_
 jobs=$(nproc)
 
 echo "== Build and test"
-scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON
+# The tests need no debug information, which slows every compile and link;
+# the code is optimised as the program's own build optimises it.
+scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 (cd build/test && ctest --output-on-failure -j"$jobs")
 
 echo "== Benchmark: the analysis of scaled patterns against libpng's decoding (not timed as a test)"
