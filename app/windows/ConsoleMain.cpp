@@ -17,25 +17,17 @@ namespace {
 // The windowed program of the same name beside this one: Ringtide.exe
 // beside Ringtide.com, or a renamed copy's own.
 std::wstring WindowedProgram() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const std::size_t dot = path.find_last_of(L'.');
-    const std::size_t slash = path.find_last_of(L"\\/");
-    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) path.resize(dot);
-    return path + L".exe";
+    const std::string folder = ringtide::ExecutableFolder();
+    const std::string name = ringtide::ExecutableFileName();
+    if (folder.empty()) return {};
+    const std::size_t dot = name.find_last_of('.');
+    return ringtide::Utf16(folder + name.substr(0, dot) + ".exe");
 }
 
 // Starts the window with the same arguments and leaves it running, as typing
 // a windowed program's name does: the console is free at once.
 int StartWindow(std::vector<std::string> args) {
+    const std::string self = ringtide::ExtractFileName(args.front());
     const std::wstring program = WindowedProgram();
     args.front() = ringtide::Utf8(program);
     std::wstring commandLine = ringtide::QuotedCommandLine(args);
@@ -47,9 +39,9 @@ int StartWindow(std::vector<std::string> args) {
     PROCESS_INFORMATION process{};
     if (program.empty() ||
         !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        const DWORD error = GetLastError();
-        std::fprintf(stderr, "%s: cannot start %s: %s\n", ringtide::ExtractFileName(args.front()).c_str(), args.front().c_str(),
-                     ringtide::SystemErrorText(error).c_str());
+        const DWORD error = program.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
+        std::fprintf(stderr, "%s: cannot start its window%s%s: %s\n", self.c_str(), program.empty() ? "" : ", ",
+                     args.front().c_str(), ringtide::SystemErrorText(error).c_str());
         return 1;
     }
     CloseHandle(process.hThread);
