@@ -750,6 +750,49 @@ class Window(unittest.TestCase):
             self.assertTrue(f.read() == expected(256, 256, "1.5", "png"))
         app.close()
 
+    def test_12_a_long_measuring_shows_its_progress_and_cancel_stops_it(self):
+        folder = drive_c("Measure")
+        exe = install(folder)
+        pattern = Image.open(io.BytesIO(expected(4096, 4096, "2.2", "pgm")))
+        name = "ringtide-4096x4096-gamma-2.2.png"
+        pattern.resize((2048, 2048), Image.BOX).save(os.path.join(folder, name))
+        # The image many times over: a measuring long enough to be caught
+        # under way.
+        app = App(self, exe, ["--open"] + [name] * 60)
+        measuring = "^Ringtide - measuring$"
+        progress = wait_for("the progress window", lambda: xdotool("search", "--onlyvisible", "--name", measuring).split("\n")[0])
+        # The main window serves F1 meanwhile; Esc closes the help.
+        app.take_keyboard()
+        keyboard_at(app.window)
+        key("F1")
+        help_window = wait_for("the help", lambda: xdotool("search", "--onlyvisible", "--name", "^Ringtide Help$").split("\n")[0])
+        keyboard_at(help_window)
+        key("Escape")
+        wait_for("the help to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^Ringtide Help$"))
+        self.assertTrue(xdotool("search", "--onlyvisible", "--name", measuring),
+                        "the 60 images were measured before the test could cancel")
+        # Its Cancel button, in the bottom right corner of its client area,
+        # cancels: the window goes at once, and no comparison opens.
+        values = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", progress).splitlines() if "=" in line)
+        x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        # The main window, given the keyboard, lies over it: raised first.
+        xdotool("windowraise", progress)
+        # Its title bar drawn, darker than the main window's light face beneath.
+        wait_for("the progress window on top", lambda: max(screenshot().getpixel((x + w * 3 // 4, y + 8))) < 200, 10)
+        xdotool("mousemove", x + w - 12 - 45 - 4, y + h - 12 - 14 - 4, "click", "1")
+        wait_for("the progress to go", lambda: not xdotool("search", "--onlyvisible", "--name", measuring), 10)
+        end = time.monotonic() + 3
+        while time.monotonic() < end:
+            self.assertFalse(xdotool("search", "--onlyvisible", "--name", "^Ringtide - comparison of "),
+                             "a cancelled measuring opened its comparison")
+            time.sleep(0.1)
+        # The program goes on, and ends as usual.
+        app.take_keyboard()
+        keyboard_at(app.window)
+        key("ctrl+q")
+        wait_for("the program to end", lambda: app.process.poll() is not None, 60)
+        self.assertEqual(app.process.returncode, 0)
+
     @staticmethod
     def full_screen_shows(width, height, gamma):
         return screenshot().tobytes() == expected_rgb(width, height, gamma)
