@@ -194,6 +194,10 @@ TFrame FramePng(TImageBytes& in) {
         if (std::memcmp(in.Data() + at + 4, "IDAT", 4) == 0) imageData += length;
         const std::uint64_t end = at + std::uint64_t{12} + length;
         if (!HaveWithin(in, end, limit, "PNG")) {
+            // libpng allocates any other chunk's claimed length before it
+            // reads a byte of it: one the file cannot hold is refused here.
+            // Image data that ends early the decoder reads as far as it goes.
+            if (std::memcmp(in.Data() + at + 4, "IDAT", 4) != 0) throw EInvalidGraphic("the PNG file is truncated");
             used = in.Size();
             break;
         }

@@ -196,6 +196,8 @@ TEST(HostileImages, ClaimsBeyondTheDataAreRefusedAtOnce) {
         {"rgb16-interlaced-11585.png", PngHead(11585, 11585, 16, 2, 1) + PngChunk("IDAT", QByteArray(40, 'x')) + PngChunk("IEND", {}),
          "the PNG file is truncated"},
         {"header-only-8000.png", PngHead(8000, 8000, 8, 6), "the PNG file is truncated"},
+        // A text chunk claiming 800 MB in a 48-byte file, which libpng would allocate before reading it.
+        {"text-claims-800mb.png", PngHead(16, 16, 8, 0) + QByteArray("\x32\x00\x00\x38" "tEXt" "Comment", 15), "the PNG file is truncated"},
         {"too-large-16384.png", PngHead(16384, 16384, 8, 0) + PngChunk("IEND", {}), "too large to measure"},
         {"20-bytes.ppm", "P6\n11585 11585\n255\n", "the PPM file is truncated"},
         {"16-bit.pgm", "P5 65535 2048 65535\n", "the PGM file is truncated"},
