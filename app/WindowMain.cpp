@@ -1,6 +1,7 @@
 // The window's entry: initialise the application, create the main window, open the images given, run the message loop.
 #include "app/ImageAnalysis.h"
 #include "app/MainForm.h"
+#include "platform/Streams.h"
 #include "platform/SvgImage.h"
 #include "platform/SysUtils.h"
 
@@ -37,6 +38,10 @@ extern "C" __attribute__((visibility("default"))) int RingtideWindowMain(int arg
 extern "C" __attribute__((visibility("default"))) int RingtideSvgToPng(const char* svg, const char* fileName, char* error,
                                                                        std::size_t errorSize) {
     try {
+        // This module keeps its own list of unfinished files: while it
+        // writes, its signal handler, which knows this one, stands in for
+        // the program's.
+        ringtide::RemoveTemporaryFilesOnSignals();
         ringtide::SaveSvgAsPngFile(svg, fileName);
         return 0;
     } catch (const ringtide::EFCreateError& e) {

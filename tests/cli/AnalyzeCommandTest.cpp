@@ -15,12 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ringtide {
 namespace {
@@ -279,6 +284,48 @@ TEST(AnalyzeCommand, AFileSizeLimitFailsTheReportCleanly) {
         EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
         EXPECT_TRUE(run.Err.startsWith("Ringtide analyze: ") && run.Err.contains(": File too large\n")) << run.Err.toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("pattern.png")});
+    }
+}
+
+// Interrupted while it writes its report, the command removes the report's
+// temporary file and ends as the signal would. The PNG page is drawn into
+// the open temporary file, which gives the test time to stop it there.
+TEST(AnalyzeCommand, InterruptedItLeavesNoTemporaryReport) {
+    QTemporaryDir dir;
+    const QString image = Render(dir, "pattern.png", "200", "1.0");
+    const auto temporaries = [&] { return QDir(dir.path()).entryList({QStringLiteral(".report.png.*.tmp")}, QDir::Files | QDir::Hidden); };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        bool caught = false;
+        for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+            QFile::remove(dir.filePath("report.png"));
+            std::string program = RINGTIDE_EXECUTABLE, command = "analyze", file = image.toStdString(), option = "--report",
+                        report = dir.filePath("report.png").toStdString();
+            char* argv[] = {program.data(), command.data(), file.data(), option.data(), report.data(), nullptr};
+            pid_t pid = -1;
+            ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+            // Until the temporary file is there, or the command has ended
+            // (left unreaped, so that the signals below cannot reach another).
+            const auto ended = [pid] {
+                siginfo_t info{};
+                return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+            };
+            while (temporaries().isEmpty() && !ended()) usleep(1000);
+            kill(pid, SIGSTOP);
+            int status = 0;
+            waitpid(pid, &status, WUNTRACED);
+            if (!WIFSTOPPED(status)) continue;  // it ended before it could be caught
+            caught = !temporaries().isEmpty();
+            kill(pid, signal);
+            kill(pid, SIGCONT);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (!caught) continue;
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), signal);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("pattern.png")});
+        }
+        ASSERT_TRUE(caught) << "never caught while writing its report";
     }
 }
 
