@@ -141,6 +141,11 @@ TCompared ComparedOf(const TValue& entry, std::size_t index, double maxStep) {
     return out;
 }
 
+// "Above half up to the limit": the limit it names follows the scale, which
+// is compared on its own, and the JSON's four decimals may print it a
+// hundredth apart from the figure it was written from.
+bool StaysAbove(const TFigure& f) { return !f.Value && !f.None.empty() && f.None.front() == '>'; }
+
 // One sentence per change between a matched pair.
 void Changes(std::vector<std::string>& out, const TCompared& was, const TCompared& now, double tolerance) {
     const std::string who = ReadableText(now.File) + ": ";
@@ -150,7 +155,7 @@ void Changes(std::vector<std::string>& out, const TCompared& was, const TCompare
             if (std::abs(*b.Value - *a.Value) > tolerance)
                 out.push_back(who + name + " " + Format(*a.Value, format) + " -> " + Format(*b.Value, format) + " (" +
                               Format(*b.Value - *a.Value, signedFormat) + ")");
-        } else if (a.Value.has_value() != b.Value.has_value() || a.None != b.None) {
+        } else if (a.Value.has_value() != b.Value.has_value() || (a.None != b.None && !(StaysAbove(a) && StaysAbove(b)))) {
             out.push_back(who + name + " " + a.Words() + " -> " + b.Words());
         }
     };

@@ -118,7 +118,7 @@ private:
             if (AtEnd()) Fail("the text ends inside an object");
             Expect(':', "':' after a member's name");
             TValue member = Value(depth + 1);
-            v.Object.emplace_back(std::move(key), std::move(member));
+            v.Object.push_back({std::move(key), std::move(member)});
             SkipSpace();
             if (Peek() == ',') {
                 ++FPos;

@@ -3,23 +3,30 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 // Private to the report's units: the analysis has no Qt to lend its reader.
 namespace ringtide::json {
 
 struct TValue {
+    struct TMember;
     enum class TKind { Null, Bool, Number, String, Array, Object };
     TKind Kind = TKind::Null;
     bool Bool = false;
     double Number = 0;
     std::string String;  // UTF-8, escapes resolved
     std::vector<TValue> Array;
-    std::vector<std::pair<std::string, TValue>> Object;  // in the text's order; no key twice
+    std::vector<TMember> Object;  // in the text's order; no key twice
 
     // The member's value, or nullptr when this is no object or has no such key.
     const TValue* Find(const std::string& key) const;
+};
+
+// An object's member, declared once TValue is complete (a std::pair of
+// TValue inside TValue's own definition is refused by some compilers).
+struct TValue::TMember {
+    std::string Key;
+    TValue Value;
 };
 
 // Nesting beyond this raises rather than recursing further.

@@ -1,5 +1,7 @@
-// libFuzzer target: any image bytes measured as the command does it, read, told their pattern, analysed and reported as text, JSON and SVG.
+// libFuzzer target: any image bytes measured as the command does it, read, told their pattern, analysed and reported
+// as text, JSON and SVG, compared with itself, and its comparison's JSON read back as a baseline.
 #include "analysis/AnalysisReport.h"
+#include "analysis/ComparisonReport.h"
 #include "analysis/PatternHints.h"
 #include "analysis/RingAnalysis.h"
 #include "imaging/ImageReader.h"
@@ -53,5 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : json)
         if (static_cast<unsigned char>(c) < 0x20 && c != '\n') std::abort();
     if (svg.find("<svg") == std::string::npos || !EndsWith(svg, "</svg>\n")) std::abort();
+
+    // Two copies ranked side by side; one read back against its own JSON has
+    // moved by nothing, whatever its figures (withheld ones included), beyond
+    // the JSON's rounding (a thousandth at the coarsest).
+    const std::vector<TMeasuredImage> one{{analysis, source}};
+    const std::vector<TMeasuredImage> two{{analysis, source}, {analysis, source}};
+    if (!EndsWith(ComparisonText(two), "\n") || !EndsWith(ComparisonSvg(two), "</svg>\n")) std::abort();
+    if (!BaselineChanges(one, ComparisonJson(one), 1e-3).empty()) std::abort();
+    if (!BaselineChanges(one, json, 1e-3).empty()) std::abort();
     return 0;
 }

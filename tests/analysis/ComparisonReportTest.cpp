@@ -283,6 +283,11 @@ TEST(Comparison, BaselineNamesWhatChangedBeyondTheTolerance) {
     const std::string edited = report::Format(boxAlias + 0.05, "%.4f");
     const std::string tentMtf50 = report::Format(*images[0].Analysis.Channels[0].Mtf50Horizontal, "%.3f");
     const std::vector<TMeasuredImage> firstTwo(images.begin(), images.begin() + 2);
+    // Above half up to a limit that the JSON's four decimals round across a hundredth (0.43 to 0.42).
+    TMeasuredImage above = images[0];
+    above.Analysis.LimitX = 0.42505;
+    above.Analysis.Channels[0].Mtf50Horizontal.F.reset();
+    above.Analysis.Channels[0].Mtf50Horizontal.StaysAbove = true;
     const struct {
         const char* Name;
         std::vector<TMeasuredImage> Images;
@@ -292,6 +297,7 @@ TEST(Comparison, BaselineNamesWhatChangedBeyondTheTolerance) {
     } cases[] = {
         {"itself", images, json, 0.01, {}},
         {"a single analysis", {images[0]}, ReportJson(images[0].Analysis, images[0].Source), 0.01, {}},
+        {"above half up to a limit the JSON rounds", {above}, ReportJson(above.Analysis, above.Source), 0.01, {}},
         {"an alias edited", images, Edit(json, "box.png", "\"alias\": ", edited), 0.01,
          {"box.png: alias " + report::Format(std::stod(edited), "%.3f") + " -> " + report::Format(boxAlias, "%.3f") + " (" +
           report::Format(boxAlias - std::stod(edited), "%+.3f") + ")"}},
