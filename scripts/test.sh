@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds Ringtide and runs every test: the normal build (unit, widget and
-# end-to-end tests on a virtual display), the command line cross-built for
-# arm64 and run under qemu, the Windows program under Wine, the browser page
-# in headless Chromium, the same tests built with AddressSanitizer and UBSan,
-# and a short run of each fuzz target.
+# Builds Ringtide and runs every test: the normal build (the pattern's
+# exactness, the command line, the end-to-end tests on a virtual display and
+# the installation), the command line cross-built for arm64 and run under
+# qemu, the Windows program under Wine, the browser page in headless
+# Chromium, the unit, widget and command-line tests built with
+# AddressSanitizer and UBSan, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -12,8 +13,10 @@ jobs=$(nproc)
 
 echo "== Build and test"
 # The tests need no debug information, which slows every compile and link;
-# the code is optimised as the program's own build optimises it.
-scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+# the code is optimised as the program's own build optimises it. The unit and
+# widget tests run in the sanitizers' build below, where they show more.
+scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON -DRINGTIDE_UNIT_TESTS=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 (cd build/test && ctest --output-on-failure -j"$jobs")
 
 echo "== Benchmark: the analysis of scaled patterns against libpng's decoding (not timed as a test)"
@@ -31,10 +34,11 @@ scripts/build-web.sh
 /usr/bin/python3 tests/web/test_page.py build/web build/test/Ringtide
 
 echo "== Build and test with AddressSanitizer and UBSan"
-scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF
-# The exhaustive comparisons of the pattern, its golden images' hashes (its
-# bytes, not its memory use), and the checks of an installation and of the
-# set-up script, are covered by the normal build.
+# The end-to-end tests, the exhaustive comparisons of the pattern, its golden
+# images' hashes (its bytes, not its memory use), and the checks of an
+# installation and of the set-up script, are the normal build's: the program
+# they drive runs the code the unit, widget and command-line tests here check.
+scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF -DRINGTIDE_END_TO_END_TESTS=OFF
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
    ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden')
