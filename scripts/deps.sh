@@ -30,14 +30,16 @@ esac
 # for (the machine's own unless the name says ":arm64"), or for all; one
 # whose triggers are still to run (another installation is finishing) is
 # installed all the same. dpkg-query lists one line per architecture
-# installed.
+# installed; its answer is read whole before it is searched, since a search
+# that stops at the first line could end dpkg-query before the second, and
+# the pipe would then count as failed.
 native=$(dpkg --print-architecture)
 missing=()
 for p in "${wanted[@]}"; do
   arch=$native
   [[ $p == *:* ]] && arch=${p##*:}
-  if ! dpkg-query -W -f='${Architecture} ${Status}\n' "$p" 2>/dev/null |
-       grep -Eq "^($arch|all) install ok (installed|triggers-pending|triggers-awaited)\$"; then
+  installed=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$p" 2>/dev/null || true)
+  if ! grep -Eq "^($arch|all) install ok (installed|triggers-pending|triggers-awaited)\$" <<<"$installed"; then
     missing+=("$p")
   fi
 done
