@@ -97,6 +97,20 @@ protected:
         app = std::make_unique<TRingtide>(*display, RingtideExecutable(), env, args);
     }
 
+    // Starts the program on a 1920 x 1080 screen opening a pipe named as a
+    // large image (largeReport names its report), which it measures once
+    // FeedLarge writes the image into it.
+    void StartOnALargeImage() {
+        large = images.filePath(QStringLiteral("large.pgm"));
+        WriteLarge(large);
+        const QString name = images.filePath(QStringLiteral("ringtide-2048x2048-gamma-1.5.pgm"));
+        pipe = std::make_unique<TImagePipe>(name);
+        ASSERT_TRUE(pipe->Made());
+        Start(1, {QStringLiteral("--open"), name});
+    }
+    bool FeedLarge() { return pipe->Feed(large, 30000); }
+    const QString largeReport = QStringLiteral("Ringtide - analysis of ringtide-2048x2048-gamma-1.5.pgm");
+
     // Waits for the window to have the keyboard. With no window manager X
     // may leave the focus elsewhere when a window opens; it is then given to
     // the window, as a window manager would.
@@ -131,7 +145,8 @@ protected:
 
     QTemporaryDir config;
     QTemporaryDir images;
-    QString box, point;
+    QString box, point, large;
+    std::unique_ptr<TImagePipe> pipe;
     QProcessEnvironment env;
     std::unique_ptr<TVirtualDisplay> display;
     std::unique_ptr<TRingtide> app;
@@ -200,12 +215,8 @@ TEST_F(OpenImagesEndToEnd, AFileThatIsNoImageIsRefusedAndTheRestOpen) {
 // while the main window goes on serving F1; the report opens once it is
 // measured, and the progress goes.
 TEST_F(OpenImagesEndToEnd, ALongMeasuringShowsItsProgressAndTheWindowServesF1) {
-    const QString large = images.filePath(QStringLiteral("large.pgm"));
-    WriteLarge(large);
-    const QString name = images.filePath(QStringLiteral("ringtide-2048x2048-gamma-1.5.pgm"));
-    TImagePipe pipe(name);
-    ASSERT_TRUE(pipe.Made());
-    Start(1, {QStringLiteral("--open"), name});
+    StartOnALargeImage();
+    if (HasFatalFailure()) return;
     const auto main = display->FindWindow(MainCaption, 15000);
     ASSERT_TRUE(main) << "no main window";
     const auto progress = display->FindWindow(QStringLiteral("Ringtide - measuring"), 15000);
@@ -222,8 +233,8 @@ TEST_F(OpenImagesEndToEnd, ALongMeasuringShowsItsProgressAndTheWindowServesF1) {
     EXPECT_TRUE(WaitForNoWindow(QStringLiteral("Ringtide Help"), 10000)) << "Esc does not close the help";
     EXPECT_TRUE(display->FindWindow(QStringLiteral("Ringtide - measuring"), 0)) << "the progress went before the image was read";
 
-    ASSERT_TRUE(pipe.Feed(large, 30000)) << "the image was not read";
-    EXPECT_TRUE(display->FindWindow(QStringLiteral("Ringtide - analysis of ringtide-2048x2048-gamma-1.5.pgm"), 60000))
+    ASSERT_TRUE(FeedLarge()) << "the image was not read";
+    EXPECT_TRUE(display->FindWindow(largeReport, 60000))
         << "no report once the image was measured";
     EXPECT_TRUE(WaitForNoWindow(QStringLiteral("Ringtide - measuring"), 10000)) << "the progress stays after the report opened";
     EXPECT_TRUE(app->Running());
@@ -233,12 +244,8 @@ TEST_F(OpenImagesEndToEnd, ALongMeasuringShowsItsProgressAndTheWindowServesF1) {
 // once, no report opens once the image has been read, and the program
 // goes on and ends as usual.
 TEST_F(OpenImagesEndToEnd, CancelStopsTheMeasuringWithoutAReport) {
-    const QString large = images.filePath(QStringLiteral("large.pgm"));
-    WriteLarge(large);
-    const QString name = images.filePath(QStringLiteral("ringtide-2048x2048-gamma-1.5.pgm"));
-    TImagePipe pipe(name);
-    ASSERT_TRUE(pipe.Made());
-    Start(1, {QStringLiteral("--open"), name});
+    StartOnALargeImage();
+    if (HasFatalFailure()) return;
     const auto main = display->FindWindow(MainCaption, 15000);
     ASSERT_TRUE(main) << "no main window";
     const auto progress = display->FindWindow(QStringLiteral("Ringtide - measuring"), 15000);
@@ -248,8 +255,8 @@ TEST_F(OpenImagesEndToEnd, CancelStopsTheMeasuringWithoutAReport) {
     display->Key(QStringLiteral("Escape"));
     EXPECT_TRUE(WaitForNoWindow(QStringLiteral("Ringtide - measuring"), 10000)) << "Esc does not cancel";
 
-    ASSERT_TRUE(pipe.Feed(large, 30000)) << "the image was not read";
-    EXPECT_TRUE(display->NoWindowFor(QStringLiteral("Ringtide - analysis of ringtide-2048x2048-gamma-1.5.pgm"), 3000))
+    ASSERT_TRUE(FeedLarge()) << "the image was not read";
+    EXPECT_TRUE(display->NoWindowFor(largeReport, 3000))
         << "a cancelled measuring opened its report";
     KeyboardTo(*main);
     if (HasFatalFailure()) return;
@@ -263,20 +270,16 @@ TEST_F(OpenImagesEndToEnd, CancelStopsTheMeasuringWithoutAReport) {
 // program waits for the measuring's thread, which stops once the image has
 // been read, and ends normally, with no report.
 TEST_F(OpenImagesEndToEnd, SigtermWhileMeasuringEndsTheProgramCleanly) {
-    const QString large = images.filePath(QStringLiteral("large.pgm"));
-    WriteLarge(large);
-    const QString name = images.filePath(QStringLiteral("ringtide-2048x2048-gamma-1.5.pgm"));
-    TImagePipe pipe(name);
-    ASSERT_TRUE(pipe.Made());
-    Start(1, {QStringLiteral("--open"), name});
+    StartOnALargeImage();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(display->FindWindow(QStringLiteral("Ringtide - measuring"), 30000)) << "no progress window";
     app->Signal(SIGTERM);
     EXPECT_TRUE(WaitForNoWindow(MainCaption, 10000)) << "SIGTERM does not close the window";
-    ASSERT_TRUE(pipe.Feed(large, 30000)) << "the image was not read";
+    ASSERT_TRUE(FeedLarge()) << "the image was not read";
     ASSERT_TRUE(app->WaitForExit(30000)) << "the program does not end once the image is read";
     EXPECT_EQ(app->ExitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->ExitCode(), 0);
-    EXPECT_FALSE(display->FindWindow(QStringLiteral("Ringtide - analysis of ringtide-2048x2048-gamma-1.5.pgm"), 0));
+    EXPECT_FALSE(display->FindWindow(largeReport, 0));
 }
 
 }  // namespace
