@@ -1,5 +1,6 @@
 // Writes the image fuzzers' seed corpus with the program's own writers: small ring patterns, scaled copies and
 // described ones as PNG, PGM, PPM, BMP and JPEG, and a few headers that claim far more than they hold.
+#include "fuzz/SeedFolder.h"
 #include "imaging/BMPExtImage.h"
 #include "imaging/GreyImageFiles.h"
 #include "pattern/PatternDescription.h"
@@ -10,9 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -124,33 +123,25 @@ void Put32Be(TBytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
-void Write(const std::string& folder, const std::string& name, const TBytes& bytes) {
-    std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                               static_cast<std::streamsize>(bytes.size()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
+    const ringtide::fuzz::TSeedFolder folder(argc, argv);
+    if (!folder.Valid()) return 2;
     const char* gammas[] = {"0.67", "1.0", "1.5", "2.2"};
     // The pattern itself, small, in every format; some carry their description.
     for (const auto& [w, h, gamma] : {std::tuple{16, 16, 3}, std::tuple{24, 18, 1}, std::tuple{40, 40, 0}}) {
         const TGrey g = Pattern(w, h, gamma);
         const std::string name = std::to_string(w) + "x" + std::to_string(h) + "-gamma-" + gammas[gamma];
         const std::string description = DescribePattern({w, h, gammas[gamma]});
-        Write(folder, name + ".png", Png(g));
-        Write(folder, name + "-described.png", Png(g, description));
-        Write(folder, name + ".pgm", Pgm(g, w == 16 ? description : std::string()));
-        Write(folder, name + ".ppm", Ppm(g, false));
-        Write(folder, name + "-16.ppm", Ppm(g, true));
-        Write(folder, name + ".bmp", Bmp(g));
-        Write(folder, name + ".jpg", Jpeg(g, false, false, 90));
-        Write(folder, name + "-rgb-progressive.jpg", Jpeg(g, true, true, 75));
+        folder.Write(name + ".png", Png(g));
+        folder.Write(name + "-described.png", Png(g, description));
+        folder.Write(name + ".pgm", Pgm(g, w == 16 ? description : std::string()));
+        folder.Write(name + ".ppm", Ppm(g, false));
+        folder.Write(name + "-16.ppm", Ppm(g, true));
+        folder.Write(name + ".bmp", Bmp(g));
+        folder.Write(name + ".jpg", Jpeg(g, false, false, 90));
+        folder.Write(name + "-rgb-progressive.jpg", Jpeg(g, true, true, 75));
     }
     // Scaled copies of a larger pattern, as a scaler under test gives them.
     const TGrey source = Pattern(64, 64, 3);
@@ -158,17 +149,17 @@ int main(int argc, char** argv) {
     for (const auto& [w, h] : {std::pair{48, 48}, std::pair{40, 32}, std::pair{96, 96}}) {
         const TGrey g = Scaled(source, w, h);
         const std::string name = "scaled-64-to-" + std::to_string(w) + "x" + std::to_string(h);
-        Write(folder, name + ".png", Png(g, description));
-        Write(folder, name + ".pgm", Pgm(g, description));
-        Write(folder, name + ".jpg", Jpeg(g, false, true, 95));
+        folder.Write(name + ".png", Png(g, description));
+        folder.Write(name + ".pgm", Pgm(g, description));
+        folder.Write(name + ".jpg", Jpeg(g, false, true, 95));
     }
     // Headers that claim far more than their files hold.
     TBytes claim = Png(Pattern(8, 8, 1));
     Put32Be(claim, 16, 11585);
     Put32Be(claim, 20, 11585);
-    Write(folder, "claims-11585.png", claim);  // its header's CRC no longer matches: so be it
+    folder.Write("claims-11585.png", claim);  // its header's CRC no longer matches: so be it
     const std::string ppm = "P6\n11585 11585\n255\n";
-    Write(folder, "claims-11585.ppm", TBytes(ppm.begin(), ppm.end()));
+    folder.Write("claims-11585.ppm", TBytes(ppm.begin(), ppm.end()));
     TBytes jpeg = Jpeg(Pattern(16, 16, 1), false, true, 50);
     for (std::size_t i = 2; i + 8 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
@@ -178,6 +169,6 @@ int main(int argc, char** argv) {
             jpeg[i + 8] = 0x30;
             break;
         }
-    Write(folder, "claims-30000.jpg", jpeg);
+    folder.Write("claims-30000.jpg", jpeg);
     return 0;
 }
