@@ -69,6 +69,11 @@ constexpr int LevelsMinPixels = 150;
 constexpr double LevelsMaxResidual = 0.04;
 constexpr double LevelsClearRatio = 1.6;
 constexpr double LevelsSkipDark = 0.08;
+// The levels fitted there span more than the first and less than the second
+// share of the range: rings with next to none of the pattern's contrast, or
+// far more, are not the pattern where its size and place put it.
+constexpr double LevelsMinContrast = 0.2;
+constexpr double LevelsMaxContrast = 1.5;
 // Levels are taken as changed beyond this share of the range at either end,
 // above what a scaler's softness at the lowest frequencies gives.
 constexpr double LevelsTolerance = 0.02;

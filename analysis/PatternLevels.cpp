@@ -96,7 +96,7 @@ TLevelsFit FitLevels(const TSamplePlane& plane, const TModel& m) {
     for (std::size_t k = 0; k < 4; ++k)
         if (k != best) second = std::min(second, fit.Residual[k]);
     const double contrast = fit.White[best] - fit.Black[best];
-    if (fit.Residual[best] < LevelsMaxResidual && second > LevelsClearRatio * fit.Residual[best] && contrast > 0.2 && contrast < 1.5)
+    if (fit.Residual[best] < LevelsMaxResidual && second > LevelsClearRatio * fit.Residual[best] && contrast > LevelsMinContrast && contrast < LevelsMaxContrast)
         fit.Best = static_cast<int>(best);
     return fit;
 }

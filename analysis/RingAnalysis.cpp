@@ -384,6 +384,19 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     // misfit for a change of levels.
     if (levels.Pixels >= LevelsMinPixels && !result.GammaFits) {
         const double black = levels.Black[static_cast<std::size_t>(item)], white = levels.White[static_cast<std::size_t>(item)];
+        // A given size or gamma can place the pattern where the image does
+        // not hold it (a cropped copy described as the whole pattern): the
+        // levels undone from rings that are not there would multiply noise
+        // into figures of thousands.
+        if (!(white - black > LevelsMinContrast && white - black < LevelsMaxContrast)) {
+            char text[400];
+            std::snprintf(text, sizeof text,
+                          "the rings around the centre do not vary as the pattern's do (from %.0f %% to %.0f %% of the range, where "
+                          "they go from black to white): the pattern is not where its size and place put it; a cropped copy "
+                          "cannot be measured as a whole pattern",
+                          100 * black, 100 * white);
+            throw ENotRingPattern(text);
+        }
         const double tolerance = levels.Frequency > LevelsSharpUpTo ? LevelsToleranceSoft : LevelsTolerance;
         if (std::abs(black) > tolerance || std::abs(white - 1) > tolerance) {
             result.Levels = {black * first.MaxValue, white * first.MaxValue, true};

@@ -116,6 +116,17 @@ TEST(RingAnalysis, RefusesRingsOfAnotherLawAndAContradictedSource) {
     EXPECT_THROW(Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), 512, 512, 65535, 1.0f, std::make_pair(512, 512)), ENotRingPattern);
 }
 
+// A cropped and halved copy given the whole pattern's size, as the file's
+// description gives it, is refused, not measured with levels undone from
+// rings that are not where that size puts them.
+TEST(RingAnalysis, RefusesACroppedCopyGivenTheWholePatternsSize) {
+    const auto src = Pattern(512, 512, 3);
+    std::vector<std::uint8_t> crop;
+    for (int y = 106; y < 406; ++y) crop.insert(crop.end(), src.begin() + y * 512 + 56, src.begin() + y * 512 + 456);
+    const auto half = Scale(crop, 400, 300, Box(400, 2), Box(300, 2), 2.2, false, 255);
+    EXPECT_THROW(Analyse(half, 200, 150, 255, 2.2f, std::make_pair(512, 512)), ENotRingPattern);
+}
+
 // The chirp rate where the rings are too few or too fast to time crossing by
 // crossing: a strong reduction's fast rings near the centre, and a few slow
 // rings over a long line, which is matched whole as a short one is (the
