@@ -5,6 +5,7 @@
 #include "analysis/ReportWords.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ringtide::svg {
 
@@ -59,13 +60,31 @@ std::string Hatch(double x, double y, double w, double h, double spacing, const 
     return out;
 }
 
+namespace {
+
+// Grid lines beyond these many on an axis would be a grey wash.
+constexpr int MaxGridLines = 25;
+
+// The step asked for, or 2, 5, 10, 20 ... times it where that leaves too many
+// lines over the range; none (zero) over a range that is no number.
+double GridStep(double step, double from, double to) {
+    const double range = to - from;
+    if (!std::isfinite(range) || !(step > 0)) return 0;
+    for (int k = 0; range / step > MaxGridLines; ++k) step *= k % 3 == 1 ? 2.5 : 2;
+    return step;
+}
+
+}  // namespace
+
 std::string Axes(const TFrame& f, double fStep, double aStep, const std::string& xLabel, const std::string& yLabel) {
     std::string out = Rect(f.X, f.Y, f.W, f.H, "fill=\"#ffffff\" stroke=\"#888\"");
-    for (double v = f.F0; v <= f.F1 + 1e-9; v += fStep) {
+    fStep = GridStep(fStep, f.F0, f.F1);
+    aStep = GridStep(aStep, f.A0, f.A1);
+    for (double v = f.F0; fStep > 0 && v <= f.F1 + 1e-9; v += fStep) {
         out += Line(f.Px(v), f.Y, f.Px(v), f.Y + f.H, "stroke=\"#e4e4e4\"");
         out += Text(f.Px(v), f.Y + f.H + 14, Format(v, "%.2g"), " text-anchor=\"middle\"");
     }
-    for (double v = f.A0; v <= f.A1 + 1e-9; v += aStep) {
+    for (double v = f.A0; aStep > 0 && v <= f.A1 + 1e-9; v += aStep) {
         out += Line(f.X, f.Py(v), f.X + f.W, f.Py(v), "stroke=\"#e4e4e4\"");
         out += Text(f.X - 6, f.Py(v) + 4, Format(v, "%.3g"), " text-anchor=\"end\"");
     }

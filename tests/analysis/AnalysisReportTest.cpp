@@ -584,5 +584,17 @@ TEST(ReportSvg, HatchesTheWithheldFiguresWithinThePlot) {
     EXPECT_NEAR(std::stod(m[1]), 70, 0.06);
 }
 
+// Mean levels far outside the pattern's range still get a grid of a few lines, not one every 0.1 over thousands.
+TEST(ReportSvg, KeepsTheGridReadableWhateverTheMeanLevels) {
+    const TRingAnalysis a = With(Reduction(), [](TRingAnalysis& r) {
+        r.Channels.front().MeanLevel = Points(1.2, [](double f) { return f < 0.5 ? 0.5 : 5000.0; });
+    });
+    const std::string page = ReportSvg(a, {"x.png", "PNG", false});
+    std::size_t lines = 0;
+    for (std::size_t at = page.find("stroke=\"#e4e4e4\""); at != std::string::npos; at = page.find("stroke=\"#e4e4e4\"", at + 1)) ++lines;
+    EXPECT_GT(lines, 10u);
+    EXPECT_LE(lines, 4 * 26u);  // two frames of two axes, at most 25 steps each
+}
+
 }  // namespace
 }  // namespace ringtide
