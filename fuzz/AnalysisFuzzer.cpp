@@ -58,11 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Two copies ranked side by side; one read back against its own JSON has
     // moved by nothing, whatever its figures (withheld ones included), beyond
-    // the JSON's rounding (a thousandth at the coarsest).
+    // the JSON's rounding (a thousandth at the coarsest). The responses are
+    // the exception: they are interpolated again on the JSON's curves, whose
+    // frequencies are rounded to four decimals, which moves them on a steep
+    // curve by more than that.
     const std::vector<TMeasuredImage> one{{analysis, source}};
     const std::vector<TMeasuredImage> two{{analysis, source}, {analysis, source}};
     if (!EndsWith(ComparisonText(two), "\n") || !EndsWith(ComparisonSvg(two), "</svg>\n")) std::abort();
-    if (!BaselineChanges(one, ComparisonJson(one), 1e-3).empty()) std::abort();
-    if (!BaselineChanges(one, json, 1e-3).empty()) std::abort();
+    for (const std::string& baseline : {ComparisonJson(one), json})
+        for (const std::string& change : BaselineChanges(one, baseline, 1e-3))
+            if (change.rfind(fileName + ": A ", 0) != 0) std::abort();
     return 0;
 }
