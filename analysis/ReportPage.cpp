@@ -36,12 +36,9 @@ std::string MapColour(double a) {
     return text;
 }
 
-}  // namespace
-
-std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
-    const TChannelAnalysis& c = a.Channels.front();
-    constexpr int PageW = 1000;
-    std::string out;
+// The title, the plain summary and a line on the image, in lines the page's
+// width holds; returns where the panels below begin.
+double Heading(std::string& out, const TRingAnalysis& a, const TReportSource& source) {
     out += Text(24, 30, "Ringtide analysis: " + source.FileName, " font-size=\"18\" font-weight=\"bold\"");
     // The plain summary first, in lines the page's width holds.
     double y = 54;
@@ -59,9 +56,12 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
         y += 16;
     }
     // Everything below moves down by what the lines above took beyond one each.
-    const double top = y + 28;
+    return y + 28;
+}
 
-    // Response curves with the ideal: everything kept up to the limit, nothing after.
+// Response curves with the ideal: everything kept up to the limit, nothing after.
+void ResponsePanel(std::string& out, const TRingAnalysis& a, const std::vector<TCurveView>& views, double top) {
+    const TChannelAnalysis& c = a.Channels.front();
     const double limit = std::min(a.LimitX, a.LimitY);
     const bool enlarged = Enlarged(a);
     const TFrame response{70, top, 400, 260, 0, 0.75, 0, 1.2};
@@ -86,7 +86,6 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
            Number(response.Px(limit), "%.1f") + "," + Number(response.Py(0), "%.1f") + "\"/>\n";
     out += Text(response.Px(limit + band) + 4, response.Y + 14, "limit " + Short(limit), " fill=\"#777\"");
     out += Text(response.Px(limit + band) + 4, response.Y + 28, enlarged ? "(the source's)" : "(output grid)", " fill=\"#777\"");
-    const std::vector<TCurveView> views = Curves(a, c);
     const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c"};
     for (std::size_t i = 0; i < views.size(); ++i) {
         const TCurveView& v = views[i];
@@ -104,9 +103,12 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
                     "stroke=\"" + std::string(colours[i]) + "\" stroke-width=\"2\"" + (i == 1 ? " stroke-dasharray=\"6 4\"" : ""));
         out += Text(lx + 28, ry, views[i].Name);
     }
+}
 
-    // The map of A over the image, tiles at their places, with the lines where
-    // the rings reach the limit.
+// The map of A over the image, tiles at their places, with the lines where
+// the rings reach the limit.
+void TileMapPanel(std::string& out, const TRingAnalysis& a, double top) {
+    const TChannelAnalysis& c = a.Channels.front();
     const double mapSide = 300;
     const double cell = std::min(mapSide / std::max(c.TilesX, 1), mapSide / std::max(c.TilesY, 1));
     const double mx = 560, my = top;
@@ -163,8 +165,12 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
             cy += 15;
         }
     }
+}
 
-    // The mean level: where the scaler blends, averaging in gamma space moves it.
+// The mean level: where the scaler blends, averaging in gamma space moves
+// it. Returns the panel's bottom.
+double MeanLevelPanel(std::string& out, const TRingAnalysis& a, double top) {
+    const TChannelAnalysis& c = a.Channels.front();
     double lo = std::min(a.GammaSpaceMean, a.LinearMean), hi = std::max(a.GammaSpaceMean, a.LinearMean);
     for (const TCurvePoint& p : c.MeanLevel) {
         lo = std::min(lo, p.A);
@@ -193,8 +199,13 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
     if (std::abs(a.GammaSpaceMean - a.LinearMean) > 0.005)
         reference(a.GammaSpaceMean, "#c33", "gamma-encoded, fully blended " + Format(a.GammaSpaceMean, "%.3f"), blendedBelow);
     out += Curve(level, c.MeanLevel, "#444", 0.05, [](const TCurvePoint&) { return true; });
+    return level.Y + level.H;
+}
 
-    // The figures in words, as the text report has them.
+// The figures in words, as the text report has them, and the table of
+// responses. Returns where the text ends.
+double FiguresPanel(std::string& out, const TRingAnalysis& a, const std::vector<TCurveView>& views, double top) {
+    const TChannelAnalysis& c = a.Channels.front();
     const double sx = 560;
     double sy = top + 386;
     out += Text(sx, sy - 20, "Figures", " font-weight=\"bold\"");
@@ -235,8 +246,21 @@ std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
             out += Text(sx, sy, line, " fill=\"#444\"");
             sy += 15;
         }
+    return sy;
+}
 
-    const int pageH = static_cast<int>(std::ceil(std::max(level.Y + level.H + 50, sy + 10)));
+}  // namespace
+
+std::string ReportSvg(const TRingAnalysis& a, const TReportSource& source) {
+    constexpr int PageW = 1000;
+    std::string out;
+    const double top = Heading(out, a, source);
+    const std::vector<TCurveView> views = Curves(a, a.Channels.front());
+    ResponsePanel(out, a, views, top);
+    TileMapPanel(out, a, top);
+    const double levelBottom = MeanLevelPanel(out, a, top);
+    const double textBottom = FiguresPanel(out, a, views, top);
+    const int pageH = static_cast<int>(std::ceil(std::max(levelBottom + 50, textBottom + 10)));
     return Page(PageW, pageH, out);
 }
 
