@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -94,9 +95,16 @@ TEST_P(ScalerResponse, MatchesThePlaneWaveTruth) {
     if (sx < 1 && r.AliasTiles > 0 && !c.AlternatingWeights) {
         double sum = 0;
         int tiles = 0;
+        // The tiles of a column share a horizontal frequency, those of a row a vertical one.
+        std::map<double, double> truthX, truthY;
+        auto steady = [](std::map<double, double>& known, const TTaps& taps, int from, double f) {
+            const auto [at, fresh] = known.try_emplace(f);
+            if (fresh) at->second = SteadyResponse(taps, from, f);
+            return at->second;
+        };
         for (const TTileFit& f : r.Tiles) {
             if (!f.InSource || (f.Fx < 0.5 && f.Fy < 0.5)) continue;
-            const double truth = SteadyResponse(tx, c.SourceW, f.Fx * sx) * SteadyResponse(ty, c.SourceH, f.Fy * sy);
+            const double truth = steady(truthX, tx, c.SourceW, f.Fx * sx) * steady(truthY, ty, c.SourceH, f.Fy * sy);
             sum += truth * truth;
             ++tiles;
         }

@@ -126,12 +126,15 @@ inline std::vector<std::uint16_t> Scale(const std::vector<std::uint8_t>& src, in
 inline double PlaneWaveResponse(const TTaps& taps, int from, double f) {
     const double s = static_cast<double>(taps.size()) / from;
     double total = 0;
+    std::vector<double> wave(static_cast<std::size_t>(from));
     for (double phase : {0.0, 0.7, 1.9}) {
+        // The wave on the source's pixels, which many outputs' taps share.
+        for (int k = 0; k < from; ++k) wave[static_cast<std::size_t>(k)] = std::cos(2 * Pi * f * k + phase);
         double m[3][3] = {}, r[3] = {};
         // Away from the ends, where clamping changes the wave.
         for (std::size_t i = taps.size() / 8; i < taps.size() * 7 / 8; ++i) {
             double v = 0;
-            for (const auto& [k, wgt] : taps[i]) v += wgt * std::cos(2 * Pi * f * k + phase);
+            for (const auto& [k, wgt] : taps[i]) v += wgt * wave[static_cast<std::size_t>(k)];
             const double x = (static_cast<double>(i) + 0.5) / s - 0.5;
             const double basis[3] = {1, std::cos(2 * Pi * f * x + phase), std::sin(2 * Pi * f * x + phase)};
             for (int a = 0; a < 3; ++a) {
