@@ -37,7 +37,8 @@ std::string Level(double v) { return std::abs(v - std::round(v)) < 0.05 ? Format
 
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : ValidUtf8(s)) {
+    for (const char ch : ValidUtf8(s)) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);

@@ -437,7 +437,7 @@ void TApplication::CatchTerminationSignals(bool on) {
     sigemptyset(&action.sa_mask);
     // A second signal of the same kind ends the program at once, for a
     // program that no longer responds.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
     for (int s : TerminationSignals) sigaction(s, &action, nullptr);
 }
 

@@ -3,7 +3,7 @@
 # exactness, the command line, the end-to-end tests on a virtual display and
 # the installation), the command line cross-built for arm64 and run under
 # qemu, the Windows program under Wine, the browser page in headless
-# Chromium, the unit, widget and command-line tests built with
+# Chromium, the unit, widget and command-line tests built with clang's
 # AddressSanitizer and UBSan, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,11 +34,13 @@ scripts/build-web.sh
 /usr/bin/python3 tests/web/test_page.py build/web build/test/Ringtide
 
 echo "== Build and test with AddressSanitizer and UBSan"
+# Built with clang: in about half GCC's time, and with a second compiler's
+# warnings, which stop the build as GCC's stop the normal one.
 # The end-to-end tests, the exhaustive comparisons of the pattern, its golden
 # images' hashes (its bytes, not its memory use), and the checks of an
 # installation and of the set-up script, are the normal build's: the program
 # they drive runs the code the unit, widget and command-line tests here check.
-scripts/build.sh asan -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF -DRINGTIDE_END_TO_END_TESTS=OFF
+scripts/build.sh asan -DCMAKE_CXX_COMPILER=clang++-14 -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=OFF -DRINGTIDE_END_TO_END_TESTS=OFF
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
    ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden')

@@ -568,7 +568,7 @@ TEST(ReportSvg, HatchesTheWithheldFiguresWithinThePlot) {
     const double top = std::stod(m[1]);
     int strokes = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), stroke); it != std::sregex_iterator(); ++it, ++strokes)
-        for (int i : {1, 3}) {
+        for (std::size_t i : {1u, 3u}) {
             const double x = std::stod((*it)[i]), y = std::stod((*it)[i + 1]);
             EXPECT_GE(x, PlotX(0.3) - 0.06);
             EXPECT_LE(x, 470.06);

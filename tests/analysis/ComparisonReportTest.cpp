@@ -132,7 +132,7 @@ TEST(Comparison, TextRanksByAliasAndGivesDifferencesToTheFirst) {
         const std::string& d = Under(row, s.Column);
         ASSERT_TRUE(d[0] == '+' || d[0] == '-') << s.Image << " column " << s.Column << ": " << d;
         EXPECT_EQ(d[0], s.Sign > 0 ? '+' : '-') << s.Image << " column " << s.Column;
-        EXPECT_NEAR(std::stod(d), std::stod(row.Cells[s.Column]) - std::stod(first.Cells[s.Column]), 0.0015);
+        EXPECT_NEAR(std::stod(d), std::stod(row.Cells.at(static_cast<std::size_t>(s.Column))) - std::stod(first.Cells.at(static_cast<std::size_t>(s.Column))), 0.0015);
     }
 }
 

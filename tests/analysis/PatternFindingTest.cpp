@@ -192,7 +192,7 @@ TEST(RingAnalysis, RefusesShapesTooNarrowForThePattern) {
     const int w = beyond + 40, h = 72;
     std::vector<std::uint16_t> framed(static_cast<std::size_t>(w) * h, 0);
     for (int y = 20; y < 52; ++y)
-        for (int x = 20; x < w - 20; ++x) framed[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(20 + x % 5 * 50);
+        for (int x = 20; x < w - 20; ++x) framed[static_cast<std::size_t>(y * w + x)] = static_cast<std::uint16_t>(20 + x % 5 * 50);
     try {
         Analyse(framed, w, h, 255, 1.0f, std::nullopt);
         ADD_FAILURE() << "measured";

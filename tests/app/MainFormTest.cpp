@@ -323,11 +323,13 @@ TEST_F(MainFormRunning, ViewShowsTheWholePatternWhenOnlyTheFirstRowPairRepainted
     ASSERT_GE(shown.height(), at.y() + 120);
     int wrongRows = 0;
     for (int r = 0; r < 120; ++r)
-        for (int c = 0; c < 120; ++c)
-            if (shown.pixel(at.x() + c, at.y() + r) != qRgb(expected[r * 120 + c], expected[r * 120 + c], expected[r * 120 + c])) {
+        for (int c = 0; c < 120; ++c) {
+            const int v = expected[static_cast<std::size_t>(r * 120 + c)];
+            if (shown.pixel(at.x() + c, at.y() + r) != qRgb(v, v, v)) {
                 ++wrongRows;
                 break;
             }
+        }
     EXPECT_EQ(wrongRows, 0) << "the view shows an unfinished pattern";
 }
 

@@ -32,10 +32,17 @@ using testing::TRun;
 constexpr rlim_t AddressSpaceBytes = rlim_t{512} << 20;
 constexpr rlim_t CpuSeconds = 10;
 
-#if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer reserves terabytes of address space for its shadow, so
 // the address-space cap cannot be set for its build; the CPU cap stays.
+// GCC says it is there with a macro, clang with a feature.
+#if defined(__SANITIZE_ADDRESS__)
 constexpr bool CapAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool CapAddressSpace = false;
+#else
+constexpr bool CapAddressSpace = true;
+#endif
 #else
 constexpr bool CapAddressSpace = true;
 #endif

@@ -119,7 +119,7 @@ TEST(SaveToFile, EightBitGreyLayout) {
         EXPECT_EQ(U32(b, 42), 0u);
         EXPECT_EQ(U32(b, 46), 256u);
         EXPECT_EQ(U32(b, 50), 0u);
-        for (std::size_t i = 0; i < 256; ++i) {
+        for (std::ptrdiff_t i = 0; i < 256; ++i) {
             const std::uint8_t g = static_cast<std::uint8_t>(i);
             ASSERT_EQ(std::vector<std::uint8_t>(b.begin() + 54 + 4 * i, b.begin() + 58 + 4 * i),
                       (std::vector<std::uint8_t>{g, g, g, 0}))

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ringtide {
@@ -135,7 +136,8 @@ TEST(GreyImageFiles, PngCarriesTheTextInOneCommentChunkBeforeTheData) {
     TBytes without(png.begin(), png.begin() + 33);
     without.insert(without.end(), png.begin() + 45 + static_cast<std::ptrdiff_t>(length), png.end());
     EXPECT_TRUE(without == plain);
-    EXPECT_EQ(std::search(plain.begin(), plain.end(), "tEXt", "tEXt" + 4), plain.end());
+    const std::string_view text = "tEXt";
+    EXPECT_EQ(std::search(plain.begin(), plain.end(), text.begin(), text.end()), plain.end());
 
     // An independent reader finds the same text and pixels.
     const auto [texts, decoded] = ReadWithLibpng(png);

@@ -11,7 +11,7 @@ namespace {
 std::vector<std::uint8_t> Draw(int size, int gammaIndex, TRingMethod method = TRingMethod::Fast) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size), 0xEE);
     DrawRingPattern(RingGeometry(size, size), MakeGammaTable(GammaExponent(gammaIndex)),
-                    [&](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * size; }, nullptr, method);
+                    [&, side = size](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * side; }, nullptr, method);
     return pixels;
 }
 
@@ -112,7 +112,7 @@ TEST(RingPattern, CallsBackOncePerRowPair) {
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size));
         int calls = 0;
         DrawRingPattern(RingGeometry(size, size), MakeGammaTable(1.0f),
-                        [&](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * size; }, [&] { ++calls; });
+                        [&, side = size](int row) { return pixels.data() + static_cast<std::ptrdiff_t>(row) * side; }, [&] { ++calls; });
         EXPECT_EQ(calls, pairs) << "size " << size;
     }
 }
