@@ -5,6 +5,7 @@
 # Usage: scripts/build-arm64.sh [TARGET...]   (default: Ringtide exactness_tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}  # as scripts/build.sh
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(Ringtide exactness_tests)
 # JPEG is read only where the target's library is there; the build machine's

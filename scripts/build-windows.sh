@@ -6,6 +6,7 @@
 # Usage: scripts/build-windows.sh [--tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}  # as scripts/build.sh
 targets=(Ringtide RingtideConsole)
 [ "${1:-}" = "--tests" ] && targets+=(windows_tests)
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null

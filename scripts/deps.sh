@@ -3,13 +3,13 @@
 # Usage: scripts/deps.sh run|test|windows|arm64|web
 set -euo pipefail
 
-run_packages=(g++ cmake make qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
+run_packages=(g++ cmake ninja-build qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
               fonts-dejavu-core)
 # The Windows program: the cross compiler, zlib for it, and Wine to run it.
-windows_packages=(cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librsvg2-bin imagemagick zip unzip)
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librsvg2-bin imagemagick zip unzip)
 # The command line for 64-bit ARM: the cross compiler, the arm64 libraries it
 # links statically (Debian's multiarch packages), and the emulator to run it.
-arm64_packages=(cmake make g++-aarch64-linux-gnu qemu-user-static zlib1g-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64)
+arm64_packages=(cmake ninja-build g++-aarch64-linux-gnu qemu-user-static zlib1g-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64)
 # The browser page: emscripten for its WebAssembly, and Chromium driven by
 # Selenium to test it, with PIL to read its screenshots.
 web_packages=(emscripten make chromium chromium-driver python3-selenium python3-pil imagemagick)

@@ -11,6 +11,7 @@
 # RINGTIDE_FUZZ_BUILD names the build folder (build/fuzz when not set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}  # as scripts/build.sh
 seconds=${1:-60}
 build=${RINGTIDE_FUZZ_BUILD:-build/fuzz}
 targets=(bmp image analysis)
