@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test|windows|arm64|web
 set -euo pipefail
 
-run_packages=(g++ cmake ninja-build qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
+run_packages=(g++ cmake ninja-build make qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
               fonts-dejavu-core)
 # The Windows program: the cross compiler, zlib for it, and Wine to run it.
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librsvg2-bin imagemagick zip unzip)
