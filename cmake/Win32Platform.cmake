@@ -7,7 +7,7 @@ target_compile_definitions(ringtide_options INTERFACE
 # Everything static: the C and C++ runtimes and the thread library live in the executable.
 target_link_options(ringtide_options INTERFACE -static -static-libgcc -static-libstdc++)
 
-target_sources(ringtide_platform_base PRIVATE platform/win32/FileStreams.cpp platform/win32/ChildProcess.cpp)
+target_sources(ringtide_platform_base PRIVATE platform/win32/SystemPaths.cpp platform/win32/FileStreams.cpp platform/win32/ChildProcess.cpp)
 
 add_library(ringtide_platform STATIC
   platform/win32/Registry.cpp

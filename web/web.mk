@@ -12,7 +12,7 @@ CXX := em++
 # for comparisons), which the page does not call and whose standard library
 # needs (floating-point from_chars) this emscripten's library lacks.
 NOT_IN_PAGE := analysis/ImageMeasure.cpp analysis/JsonReader.cpp $(wildcard analysis/Comparison*.cpp)
-LIBRARY_SOURCES := $(filter-out $(NOT_IN_PAGE),$(wildcard pattern/*.cpp analysis/*.cpp)) platform/SysUtils.cpp
+LIBRARY_SOURCES := $(filter-out $(NOT_IN_PAGE),$(wildcard pattern/*.cpp analysis/*.cpp)) platform/SysUtils.cpp platform/posix/SystemPaths.cpp
 LIBRARY_OBJECTS := $(LIBRARY_SOURCES:%.cpp=$(OBJ)/%.o)
 BINDING_OBJECT := $(OBJ)/web/Binding.o
 LIBRARY := $(OBJ)/libringtide-web.a
