@@ -55,7 +55,8 @@ if(NOT RINGTIDE_TESTS STREQUAL "OFF" AND EXISTS /usr/src/googletest/googletest/C
   target_link_libraries(windows_tests PRIVATE ringtide_settings ringtide_pattern ringtide_platform gtest_main)
   target_link_options(windows_tests PRIVATE -static)
   # The tests' own code and GoogleTest are not worth the optimiser's time
-  # (the program's code they call keeps its own); -O3 took twice as long.
+  # (the program's code they call keeps its own): at -O3 GoogleTest alone
+  # took half as long again.
   set_target_properties(windows_tests PROPERTIES RINGTIDE_TEST_CODE ON)
   target_compile_options(gtest PRIVATE -O1)
 endif()
