@@ -61,4 +61,20 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     return FPosition;
 }
 
+// A file being saved and a handle written through take no seek but to where
+// they are: both write straight on, whatever the system.
+std::int64_t TSaveFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const std::int64_t to = origin == TSeekOrigin::soBeginning ? offset : FWritten + offset;
+    if (to != FWritten) throw EStreamError(Format("Cannot seek in file %s while writing it", FFileName));
+    return FWritten;
+}
+
+std::int64_t THandleStream::Read(void*, std::int64_t) { return 0; }
+
+std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const std::int64_t to = origin == TSeekOrigin::soBeginning ? offset : FWritten + offset;
+    if (to != FWritten) throw EStreamError(Format("Cannot seek in %s", FName));
+    return FWritten;
+}
+
 }  // namespace ringtide

@@ -398,26 +398,12 @@ std::int64_t TSaveFileStream::Write(const void* buffer, std::int64_t count) {
     return count;
 }
 
-std::int64_t TSaveFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    const std::int64_t to = origin == TSeekOrigin::soBeginning ? offset : FWritten + offset;
-    if (to != FWritten) throw EStreamError(Format("Cannot seek in file %s while writing it", FFileName));
-    return FWritten;
-}
-
-std::int64_t THandleStream::Read(void*, std::int64_t) { return 0; }
-
 std::int64_t THandleStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     if (const int error = WriteAll(FHandle, static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count)))
         throw EWriteError(Format("Cannot write file %s", FName) + ": " + std::strerror(error));
     FWritten += count;
     return count;
-}
-
-std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    const std::int64_t to = origin == TSeekOrigin::soBeginning ? offset : FWritten + offset;
-    if (to != FWritten) throw EStreamError(Format("Cannot seek in %s", FName));
-    return FWritten;
 }
 
 void TSaveFileStream::Flush() {

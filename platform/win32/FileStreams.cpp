@@ -131,8 +131,6 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     return at.QuadPart;
 }
 
-std::int64_t THandleStream::Read(void*, std::int64_t) { return 0; }
-
 std::int64_t THandleStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     // Straight to the system's handle: bytes go out as they are, whatever
@@ -141,12 +139,6 @@ std::int64_t THandleStream::Write(const void* buffer, std::int64_t count) {
         throw EWriteError(Format("Cannot write file %s", FName) + ": " + SystemErrorText(error));
     FWritten += count;
     return count;
-}
-
-std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    const std::int64_t to = origin == TSeekOrigin::soBeginning ? offset : FWritten + offset;
-    if (to != FWritten) throw EStreamError(Format("Cannot seek in %s", FName));
-    return FWritten;
 }
 
 TSaveFileStream::TSaveFileStream(const std::string& fileName, TSaveOptions options)
@@ -235,12 +227,6 @@ std::int64_t TSaveFileStream::Write(const void* buffer, std::int64_t count) {
     if (FBuffer.capacity() < FlushSize) FBuffer.reserve(FlushSize);
     FBuffer.insert(FBuffer.end(), bytes, bytes + count);
     return count;
-}
-
-std::int64_t TSaveFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    const std::int64_t to = origin == TSeekOrigin::soBeginning ? offset : FWritten + offset;
-    if (to != FWritten) throw EStreamError(Format("Cannot seek in file %s while writing it", FFileName));
-    return FWritten;
 }
 
 void TSaveFileStream::Flush() {
