@@ -8,6 +8,7 @@
 # that allocates by a header's claim or loops on hostile data fails the
 # run. Findings are written to <build>/findings and fail the run.
 #   scripts/fuzz.sh 1800    half an hour in all
+#   scripts/fuzz.sh --build-only
 # RINGTIDE_FUZZ_BUILD names the build folder (build/fuzz when not set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,7 @@ targets=(bmp image analysis)
 scripts/deps.sh test
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2
+[ "$seconds" = --build-only ] && exit 0
 cd "$build"
 rm -rf seeds image-seeds && mkdir -p seeds image-seeds findings
 ./bmp_seeds seeds
