@@ -11,11 +11,49 @@ scripts/deps.sh test
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then XDG_RUNTIME_DIR=$(mktemp -d); export XDG_RUNTIME_DIR; fi
 jobs=$(nproc)
 
-# Every flavour is built first, all at once: the builds are independent, and
-# side by side they keep both cores busy through each other's configure and
-# link steps, and take a fair share of a machine that is busy with other work.
-# The tests then run one stage at a time, never beside a build: many wait on
-# windows, screenshots and child processes.
+# Work that waits only on the processor runs side by side: the builds, then
+# the tests that read no clock. Together they keep both cores busy through
+# each other's configure, link and single-threaded steps, and take a fair
+# share of a machine that is busy with other work. The tests that wait on
+# windows, screenshots and child processes run one stage at a time, never
+# beside other work.
+logs=build/logs
+mkdir -p "$logs"
+
+# Runs <kind>_<name> for every name given, all at once, each with its output
+# in build/logs/<name>.log; reports each as it ends, a build's output only
+# when it failed, a test's whole. Fails when any of them failed.
+side_by_side() {
+  local kind=$1 name status finished
+  shift
+  local -A name_of=()
+  local failed=()
+  for name in "$@"; do
+    "${kind}_$name" >"$logs/$name.log" 2>&1 &
+    name_of[$!]=$name
+  done
+  while [ ${#name_of[@]} -gt 0 ]; do
+    status=0
+    wait -n -p finished "${!name_of[@]}" || status=$?
+    name=${name_of[$finished]}
+    unset "name_of[$finished]"
+    if [ "$kind" = test ]; then
+      echo "-- $name:"
+      cat "$logs/$name.log"
+    elif [ "$status" -ne 0 ]; then
+      echo "-- $name: the end of $logs/$name.log:"
+      tail -n 80 "$logs/$name.log"
+    fi
+    if [ "$status" -eq 0 ]; then
+      echo "-- $name: done after $SECONDS s"
+    else
+      echo "-- $name: failed (exit $status) after $SECONDS s" >&2
+      failed+=("$name")
+    fi
+  done
+  [ ${#failed[@]} -eq 0 ] || { echo "Failed: ${failed[*]}" >&2; return 1; }
+}
+
 build_test() {
   # The tests need no debug information, which slows every compile and link;
   # the code is optimised as the program's own build optimises it. The unit
@@ -40,50 +78,32 @@ build_web() { scripts/build-web.sh; }
 build_fuzz() { scripts/fuzz.sh --build-only; }
 
 echo "== Build: the program and its tests, arm64, Windows, the browser page, the sanitizers' and the fuzz targets"
-logs=build/logs
-mkdir -p "$logs"
-declare -A flavour_of
-for flavour in test arm64 windows web asan fuzz; do
-  "build_$flavour" >"$logs/$flavour.log" 2>&1 &
-  flavour_of[$!]=$flavour
-done
-failed=()
-while [ ${#flavour_of[@]} -gt 0 ]; do
-  status=0
-  wait -n -p finished "${!flavour_of[@]}" || status=$?
-  flavour=${flavour_of[$finished]}
-  unset "flavour_of[$finished]"
-  if [ "$status" -eq 0 ]; then
-    echo "$flavour: built after $SECONDS s"
-  else
-    echo "$flavour: the build failed (exit $status); the end of $logs/$flavour.log:" >&2
-    tail -n 80 "$logs/$flavour.log" >&2
-    failed+=("$flavour")
-  fi
-done
-[ ${#failed[@]} -eq 0 ] || { echo "Builds that failed: ${failed[*]}" >&2; exit 1; }
+side_by_side build test arm64 windows web asan fuzz
 
-echo "== Test"
+# The unit, widget and command-line tests with AddressSanitizer and UBSan.
+test_asan() {
+  cd build/asan
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
+    ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden'
+}
+# The command line cross-built for arm64: its golden images and files against x86's under qemu.
+test_arm64() { scripts/check-arm64.sh build/test/Ringtide; }
+# The BMP loader, the image readers and the analysis: seed corpora, then 30 s each.
+test_fuzz() { scripts/fuzz.sh 90; }
+
+echo "== Test with the sanitizers, arm64 under qemu, and fuzz"
+side_by_side test asan arm64 fuzz
+
+echo "== Test: the pattern's exactness, the command line, end to end on virtual displays, the installation"
 (cd build/test && ctest --output-on-failure -j"$jobs")
 
 echo "== Benchmark: the analysis of scaled patterns against libpng's decoding (not timed as a test)"
 build/test/bench/analysis_bench --benchmark_min_time=0.2
-
-echo "== arm64: the command line cross-built, its golden images and files against x86's under qemu"
-scripts/check-arm64.sh build/test/Ringtide
 
 echo "== The Windows program: built with mingw-w64, tested under Wine"
 scripts/test-windows.sh build/test/Ringtide
 
 echo "== The browser page: built with emscripten, tested in headless Chromium against the command line"
 /usr/bin/python3 tests/web/test_page.py build/web build/test/Ringtide
-
-echo "== Test with AddressSanitizer and UBSan"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
-   ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden')
-
-echo "== Fuzz the BMP loader, the image readers and the analysis: seed corpora, then 30 s each"
-scripts/fuzz.sh 90
 
 echo "== All tests passed"
