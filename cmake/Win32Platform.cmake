@@ -12,7 +12,7 @@ target_sources(ringtide_platform_base PRIVATE platform/win32/SystemPaths.cpp pla
 add_library(ringtide_platform STATIC
   platform/win32/Registry.cpp
   platform/win32/Controls.cpp platform/win32/StdCtrls.cpp platform/win32/ComCtrls.cpp platform/win32/ExtCtrls.cpp
-  platform/win32/Forms.cpp platform/win32/Dialogs.cpp platform/win32/Menus.cpp platform/win32/Clipbrd.cpp
+  platform/win32/Forms.cpp platform/win32/Dialogs.cpp platform/Menus.cpp platform/win32/Menus.cpp platform/win32/Clipbrd.cpp
   platform/win32/SvgImage.cpp
   platform/UpDownPosition.cpp platform/ApplicationErrors.cpp platform/DialogPresenters.cpp
   platform/RadioGroupIndex.cpp)

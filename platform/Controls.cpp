@@ -2,6 +2,7 @@
 #include "platform/Controls.h"
 
 #include "platform/Menus.h"
+#include "platform/qt/Native.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -61,7 +62,7 @@ void TControl::SetPopupMenu(TPopupMenu* menu) {
         const QPoint global = w->mapToGlobal(at);
         FPopupMenu->Popup(global.x(), global.y());
     });
-    menu->AttachTo(w->window());
+    AttachPopupMenu(*menu, w->window());
 }
 
 std::vector<QWidget*> TControl::TabStops() const {

@@ -7,10 +7,6 @@
 #include <string>
 #include <vector>
 
-class QAction;
-class QMenu;
-class QWidget;
-
 namespace ringtide {
 
 class TControl;
@@ -27,19 +23,26 @@ public:
     // "&" marks the access key; "-" makes the item a separator line.
     void SetCaption(std::string caption);
     // Key names joined by "+", as "Ctrl+Shift+S" or "F11"; empty for none.
+    const std::string& ShortCut() const { return FShortCut; }
     void SetShortCut(const std::string& keys);
-    bool Enabled() const;
+    bool Enabled() const { return FEnabled; }
     void SetEnabled(bool value);
 
     TNotifyEvent OnClick;
     // Runs OnClick as choosing the item does; nothing when it is disabled.
     void Click();
 
-    QAction* Action() const { return FAction.get(); }
+    // The item as the window system holds it.
+    struct TNative;
+    TNative& Native() const { return *FNative; }
 
 private:
+    // Shows the caption, shortcut and state in the window system's item.
+    void Changed();
     std::string FCaption;
-    std::unique_ptr<QAction> FAction;
+    std::string FShortCut;
+    bool FEnabled = true;
+    std::unique_ptr<TNative> FNative;
 };
 
 // A menu that opens over a control: by the right mouse button, or by the
@@ -52,16 +55,19 @@ public:
 
     void Add(TMenuItem* item);
     const std::vector<TMenuItem*>& Items() const { return FItems; }
-    // Opens the menu at a point of the screen, in layout units.
+    // Opens the menu at a point of the screen, in the window system's
+    // coordinates (layout units on Qt, device pixels on Windows), over the
+    // program's main window.
     void Popup(int x, int y);
 
+    struct TNative;
+    TNative& Native() const { return *FNative; }
+
 private:
-    friend class TControl;
-    // Makes the items' shortcuts, present and future, work in a window.
-    void AttachTo(QWidget* window);
+    // Makes an item just added show in the menu and its shortcut work.
+    void Added(TMenuItem* item);
     std::vector<TMenuItem*> FItems;
-    std::unique_ptr<QMenu> FMenu;
-    std::vector<QWidget*> FWindows;
+    std::unique_ptr<TNative> FNative;
 };
 
 // A command run by its keys anywhere in the window of the control it is
@@ -73,12 +79,22 @@ public:
 
     // Key combinations as TMenuItem::SetShortCut takes them; any of them runs the command.
     void SetKeys(const std::vector<std::string>& keys);
+    const std::vector<std::string>& Keys() const { return FKeys; }
     void Attach(const TControl& control);
+    // The control whose window the keys work in; null until attached.
+    const TControl* Control() const { return FControl; }
 
     TNotifyEvent OnExecute;
 
+    struct TNative;
+    TNative& Native() const { return *FNative; }
+
 private:
-    std::unique_ptr<QAction> FAction;
+    // Makes the keys work in the control's window.
+    void Changed();
+    std::vector<std::string> FKeys;
+    const TControl* FControl = nullptr;
+    std::unique_ptr<TNative> FNative;
 };
 
 }  // namespace ringtide

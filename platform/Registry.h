@@ -1,24 +1,38 @@
-// Registry accessor over a per-user and a per-machine tree of JSON files.
+// Registry accessor: a per-user and a per-machine tree of keys holding named values.
 #pragma once
 
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
+
+// The Windows registry's own handle type, so that a root is handed to the
+// system as it is; elsewhere only a name for the two roots below.
+struct HKEY__;
 
 namespace ringtide {
 
-using HKEY = std::uint32_t;
-inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001;
-inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002;
+using HKEY = ::HKEY__*;
+// The roots, with the Windows registry's values. <windows.h> defines the
+// same two names as macros of the same type and value: where it came first,
+// its macros stand for these.
+#ifndef HKEY_CURRENT_USER
+inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<std::intptr_t>(std::int32_t{-0x7FFFFFFF}));
+inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::intptr_t>(std::int32_t{-0x7FFFFFFE}));
+#endif
 
 class ERegistryException : public Exception { using Exception::Exception; };
 
 enum class TRegDataType { rdUnknown, rdString, rdInteger };
 
-// Keys live where desktop programs keep their settings:
+// On Windows, keys and values are the registry's own: key paths and value
+// names are UTF-8, given to it as UTF-16; a key is held open only between
+// OpenKey and CloseKey (or the destructor); values are read and written with
+// its 64-bit view.
+//
+// Elsewhere keys live where desktop programs keep their settings:
 //   HKEY_CURRENT_USER  is $XDG_CONFIG_HOME (default ~/.config),
 //   HKEY_LOCAL_MACHINE is the first folder of $XDG_CONFIG_DIRS (default /etc/xdg);
 // a relative folder in either variable is ignored.
@@ -42,8 +56,8 @@ enum class TRegDataType { rdUnknown, rdString, rdInteger };
 // set aside, so each write holds every value stored so far.
 class TRegistry : public TObject {
 public:
-    TRegistry() = default;
-    ~TRegistry() override { CloseKey(); }
+    TRegistry();
+    ~TRegistry() override;
 
     HKEY RootKey() const { return FRootKey; }
     void SetRootKey(HKEY root) {
@@ -55,7 +69,7 @@ public:
     bool KeyExists(const std::string& key) const;
     // Opens the key, creating it and its parents when canCreate; false when it cannot be.
     bool OpenKey(const std::string& key, bool canCreate);
-    void CloseKey() { FFile.clear(); }
+    void CloseKey();
 
     bool ValueExists(const std::string& name) const;
     TRegDataType GetDataType(const std::string& name) const;
@@ -65,12 +79,18 @@ public:
     // Raises ERegistryException when the value cannot be stored.
     void WriteInteger(const std::string& name, std::int32_t value);
 
-    // Where a key's values are kept; empty when the path names no such file.
+    // Where a key's values are kept, for messages: on Windows the root's
+    // name and the key's path, as a person finds them in the registry
+    // editor; elsewhere the key's file, empty when the path names no such
+    // file.
     static std::string KeyFile(HKEY root, const std::string& key);
+
+    // The open key as the system holds it.
+    struct TOpenKey;
 
 private:
     HKEY FRootKey = HKEY_CURRENT_USER;
-    std::string FFile;  // the open key's file, empty when none is open
+    std::unique_ptr<TOpenKey> FKey;  // null when no key is open
 };
 
 }  // namespace ringtide

@@ -3,6 +3,7 @@
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
+#include "platform/qt/Native.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -11,74 +12,85 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace ringtide {
 
-TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FAction(std::make_unique<QAction>()) {
-    // The shortcut belongs to the window the item is placed in.
-    FAction->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(FAction.get(), &QAction::triggered, [this] { Dispatch([this] { Click(); }); });
+struct TMenuItem::TNative {
+    QAction Action;
+};
+
+struct TPopupMenu::TNative {
+    QMenu Menu;
+    std::vector<QWidget*> Windows;  // where the items' shortcuts work
+};
+
+struct TShortCut::TNative {
+    QAction Action;
+};
+
+namespace {
+
+// Shortcuts belong to the window their control is placed in.
+void RunInWindow(QAction& action, std::function<void()> run) {
+    action.setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(&action, &QAction::triggered, [run = std::move(run)] { Dispatch(run); });
+}
+
+QKeySequence Sequence(const std::string& keys) { return QKeySequence(QString::fromStdString(keys), QKeySequence::PortableText); }
+
+}  // namespace
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>()) {
+    RunInWindow(FNative->Action, [this] { Click(); });
 }
 
 TMenuItem::~TMenuItem() = default;
 
-void TMenuItem::SetCaption(std::string caption) {
-    FCaption = std::move(caption);
+void TMenuItem::Changed() {
+    QAction& action = FNative->Action;
     // A separator with a text would show it beside the line.
     const bool separator = FCaption == "-";
-    FAction->setSeparator(separator);
-    FAction->setText(separator ? QString() : QString::fromStdString(FCaption));
+    action.setSeparator(separator);
+    action.setText(separator ? QString() : QString::fromStdString(FCaption));
+    action.setShortcut(Sequence(FShortCut));
+    action.setEnabled(FEnabled);
 }
 
-void TMenuItem::SetShortCut(const std::string& keys) {
-    FAction->setShortcut(QKeySequence(QString::fromStdString(keys), QKeySequence::PortableText));
-}
+QAction* ActionOf(const TMenuItem& item) { return &item.Native().Action; }
 
-bool TMenuItem::Enabled() const { return FAction->isEnabled(); }
-
-void TMenuItem::SetEnabled(bool value) { FAction->setEnabled(value); }
-
-void TMenuItem::Click() {
-    if (Enabled() && OnClick) OnClick(this);
-}
-
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FMenu(std::make_unique<QMenu>()) {}
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>()) {}
 
 TPopupMenu::~TPopupMenu() = default;
 
-void TPopupMenu::Add(TMenuItem* item) {
-    FItems.push_back(item);
-    FMenu->addAction(item->Action());
-    for (QWidget* window : FWindows) window->addAction(item->Action());
+void TPopupMenu::Added(TMenuItem* item) {
+    FNative->Menu.addAction(ActionOf(*item));
+    for (QWidget* window : FNative->Windows) window->addAction(ActionOf(*item));
 }
 
-void TPopupMenu::AttachTo(QWidget* window) {
-    FWindows.push_back(window);
-    QObject::connect(window, &QObject::destroyed, FMenu.get(), [this, window] { std::erase(FWindows, window); });
-    for (TMenuItem* item : FItems) window->addAction(item->Action());
+void TPopupMenu::Popup(int x, int y) { FNative->Menu.popup(QPoint(x, y)); }
+
+void AttachPopupMenu(TPopupMenu& menu, QWidget* window) {
+    TPopupMenu::TNative& native = menu.Native();
+    native.Windows.push_back(window);
+    QObject::connect(window, &QObject::destroyed, &native.Menu, [&native, window] { std::erase(native.Windows, window); });
+    for (TMenuItem* item : menu.Items()) window->addAction(ActionOf(*item));
 }
 
-void TPopupMenu::Popup(int x, int y) { FMenu->popup(QPoint(x, y)); }
-
-TShortCut::TShortCut(TComponent* AOwner) : TComponent(AOwner), FAction(std::make_unique<QAction>()) {
-    FAction->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(FAction.get(), &QAction::triggered, [this] {
-        Dispatch([this] {
-            if (OnExecute) OnExecute(this);
-        });
+TShortCut::TShortCut(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>()) {
+    RunInWindow(FNative->Action, [this] {
+        if (OnExecute) OnExecute(this);
     });
 }
 
 TShortCut::~TShortCut() = default;
 
-void TShortCut::SetKeys(const std::vector<std::string>& keys) {
+void TShortCut::Changed() {
     QList<QKeySequence> sequences;
-    for (const std::string& k : keys) sequences.append(QKeySequence(QString::fromStdString(k), QKeySequence::PortableText));
-    FAction->setShortcuts(sequences);
-}
-
-void TShortCut::Attach(const TControl& control) {
-    if (QWidget* w = control.Widget()) w->window()->addAction(FAction.get());
+    for (const std::string& k : FKeys) sequences.append(Sequence(k));
+    FNative->Action.setShortcuts(sequences);
+    if (FControl != nullptr)
+        if (QWidget* w = FControl->Widget()) w->window()->addAction(&FNative->Action);
 }
 
 }  // namespace ringtide

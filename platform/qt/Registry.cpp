@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -229,6 +231,23 @@ void WriteValue(const std::string& file, const std::string& name, const QJsonVal
 
 }  // namespace
 
+struct TRegistry::TOpenKey {
+    std::string File;
+};
+
+namespace {
+
+// The open key's file; empty when none is open, which no value is read from
+// or written to.
+std::string OpenFile(const std::unique_ptr<TRegistry::TOpenKey>& key) { return key ? key->File : std::string(); }
+
+}  // namespace
+
+TRegistry::TRegistry() = default;
+TRegistry::~TRegistry() = default;
+
+void TRegistry::CloseKey() { FKey.reset(); }
+
 std::string TRegistry::KeyFile(HKEY root, const std::string& key) {
     const std::string folder = RootFolder(root);
     const std::vector<std::string> parts = KeyParts(key);
@@ -252,31 +271,31 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     if (file.empty()) return false;
     if (!canCreate && !KeyExists(key)) return false;
     if (canCreate && !MakeFolders(file.substr(0, file.find_last_of('/')))) return false;
-    FFile = file;
+    FKey = std::make_unique<TOpenKey>(TOpenKey{file});
     return true;
 }
 
-bool TRegistry::ValueExists(const std::string& name) const { return !ReadValue(FFile, name).isUndefined(); }
+bool TRegistry::ValueExists(const std::string& name) const { return !ReadValue(OpenFile(FKey), name).isUndefined(); }
 
 TRegDataType TRegistry::GetDataType(const std::string& name) const {
-    const QJsonValue v = ReadValue(FFile, name);
+    const QJsonValue v = ReadValue(OpenFile(FKey), name);
     if (v.isString()) return TRegDataType::rdString;
     if (AsInteger(v)) return TRegDataType::rdInteger;
     return TRegDataType::rdUnknown;
 }
 
 std::int32_t TRegistry::ReadInteger(const std::string& name) const {
-    const auto value = AsInteger(ReadValue(FFile, name));
+    const auto value = AsInteger(ReadValue(OpenFile(FKey), name));
     if (!value) throw ERegistryException(Format("Invalid data type for '%s'", name));
     return *value;
 }
 
 std::string TRegistry::ReadString(const std::string& name) const {
-    const QJsonValue v = ReadValue(FFile, name);
+    const QJsonValue v = ReadValue(OpenFile(FKey), name);
     if (!v.isString()) throw ERegistryException(Format("Invalid data type for '%s'", name));
     return v.toString().toStdString();
 }
 
-void TRegistry::WriteInteger(const std::string& name, std::int32_t value) { WriteValue(FFile, name, QJsonValue(value)); }
+void TRegistry::WriteInteger(const std::string& name, std::int32_t value) { WriteValue(OpenFile(FKey), name, QJsonValue(value)); }
 
 }  // namespace ringtide

@@ -4,6 +4,7 @@
 #include "platform/Forms.h"
 #include "platform/Menus.h"
 #include "platform/SysUtils.h"
+#include "platform/win32/Native.h"
 #include "platform/win32/WideStrings.h"
 
 #include <oleacc.h>
@@ -130,7 +131,7 @@ void TControl::SetParent(TWinControl* parent) {
 void TControl::SetPopupMenu(TPopupMenu* menu) {
     if (menu == nullptr || FPopupMenu != nullptr) return;
     FPopupMenu = menu;
-    menu->InstallAccelerators();
+    InstallAccelerators(*menu);
 }
 
 void TControl::HandleNeeded() {
@@ -199,7 +200,7 @@ bool TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
                 x = corner.x;
                 y = corner.y;
             }
-            FPopupMenu->Popup(x, y, FHandle);
+            ShowPopupMenu(*FPopupMenu, x, y, FHandle);
             result = 0;
             return true;
         }

@@ -5,6 +5,7 @@
 #include "platform/Menus.h"
 #include "platform/StdCtrls.h"
 #include "platform/SysUtils.h"
+#include "platform/win32/Native.h"
 #include "platform/win32/WideStrings.h"
 
 #include <commctrl.h>
@@ -299,7 +300,7 @@ bool TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         case WM_COMMAND:
             if (lParam == 0 && HIWORD(wParam) == 1) {
                 // An accelerator: the menu item with that command.
-                if (TMenuItem* item = TMenuItem::FromCommand(LOWORD(wParam))) Dispatch([item] { item->Click(); });
+                if (TMenuItem* item = MenuItemOfCommand(LOWORD(wParam))) Dispatch([item] { item->Click(); });
                 result = 0;
                 return true;
             }
@@ -413,7 +414,7 @@ void TApplication::Run() {
             const HWND form = FMainForm->Handle();
             const bool inForm = form != nullptr && (message.hwnd == form || IsChild(form, message.hwnd));
             // The keys of a window's own commands, then the pattern's menu.
-            if (TShortCut::Execute(message)) continue;
+            if (RunShortCut(message)) continue;
             if (inForm && FAccelerators != nullptr && TranslateAcceleratorW(form, FAccelerators, &message)) continue;
             // Tab, the arrow keys among the radio buttons, Enter and Space,
             // in every form of ours.

@@ -1,15 +1,29 @@
 // Menu items as commands of Win32 pop-up menus, their shortcuts as an accelerator table.
 #include "platform/Menus.h"
 
+#include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "platform/win32/Native.h"
 #include "platform/win32/WideStrings.h"
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace ringtide {
+
+struct TMenuItem::TNative {
+    // The command identifier of the item in menus and accelerator tables.
+    WORD Command;
+};
+
+struct TPopupMenu::TNative {};
+
+struct TShortCut::TNative {
+    std::vector<ACCEL> Keys;
+};
 
 namespace {
 
@@ -24,17 +38,6 @@ WORD NextCommand = 0x8000;
 std::vector<const TPopupMenu*>& Installed() {
     static std::vector<const TPopupMenu*> menus;
     return menus;
-}
-
-void RebuildAccelerators() {
-    std::vector<ACCEL> table;
-    for (const TPopupMenu* menu : Installed())
-        for (const TMenuItem* item : menu->Items()) {
-            ACCEL a{};
-            if (item->Accelerator(a)) table.push_back(a);
-        }
-    if (Application == nullptr) return;
-    Application->SetAccelerators(table.empty() ? nullptr : CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
 }
 
 // The virtual key of a key's name, as "S", "F11" or "Del"; 0 when unknown.
@@ -70,6 +73,17 @@ ACCEL AcceleratorOf(const std::string& keys, WORD command) {
     return accelerator;
 }
 
+void RebuildAccelerators() {
+    std::vector<ACCEL> table;
+    for (const TPopupMenu* menu : Installed())
+        for (const TMenuItem* item : menu->Items()) {
+            const ACCEL a = AcceleratorOf(item->ShortCut(), item->Native().Command);
+            if (a.key != 0) table.push_back(a);
+        }
+    if (Application == nullptr) return;
+    Application->SetAccelerators(table.empty() ? nullptr : CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
+}
+
 std::vector<TShortCut*>& ShortCuts() {
     static std::vector<TShortCut*> shortCuts;
     return shortCuts;
@@ -77,76 +91,66 @@ std::vector<TShortCut*>& ShortCuts() {
 
 }  // namespace
 
-TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FCommand(NextCommand++) { Items()[FCommand] = this; }
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>(TNative{NextCommand++})) {
+    Items()[FNative->Command] = this;
+}
 
-TMenuItem::~TMenuItem() { Items().erase(FCommand); }
+TMenuItem::~TMenuItem() { Items().erase(FNative->Command); }
 
-TMenuItem* TMenuItem::FromCommand(WORD command) {
+// Menus are made when they open; only the shortcuts are kept up to date.
+void TMenuItem::Changed() { RebuildAccelerators(); }
+
+TMenuItem* MenuItemOfCommand(WORD command) {
     const auto at = Items().find(command);
     return at != Items().end() ? at->second : nullptr;
 }
 
-void TMenuItem::SetCaption(std::string caption) { FCaption = std::move(caption); }
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>()) {}
 
-void TMenuItem::SetShortCut(const std::string& keys) {
-    FShortCut = keys;
+TPopupMenu::~TPopupMenu() { std::erase(Installed(), this); }
+
+void TPopupMenu::Added(TMenuItem*) { RebuildAccelerators(); }
+
+void InstallAccelerators(const TPopupMenu& menu) {
+    if (std::find(Installed().begin(), Installed().end(), &menu) == Installed().end()) Installed().push_back(&menu);
     RebuildAccelerators();
 }
 
-bool TMenuItem::Accelerator(ACCEL& accelerator) const {
-    accelerator = AcceleratorOf(FShortCut, FCommand);
-    return accelerator.key != 0;
+void TPopupMenu::Popup(int x, int y) {
+    const HWND owner = Application != nullptr && Application->MainForm() != nullptr ? Application->MainForm()->Handle() : nullptr;
+    ShowPopupMenu(*this, x, y, owner);
 }
 
-void TMenuItem::Click() {
-    if (FEnabled && OnClick) OnClick(this);
-}
-
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {}
-
-void TPopupMenu::Add(TMenuItem* item) {
-    FItems.push_back(item);
-    RebuildAccelerators();
-}
-
-void TPopupMenu::InstallAccelerators() const {
-    if (std::find(Installed().begin(), Installed().end(), this) == Installed().end()) Installed().push_back(this);
-    RebuildAccelerators();
-}
-
-void TPopupMenu::Popup(int x, int y, HWND owner) {
+void ShowPopupMenu(const TPopupMenu& popup, int x, int y, HWND owner) {
     const HMENU menu = CreatePopupMenu();
-    for (const TMenuItem* item : FItems) {
+    for (const TMenuItem* item : popup.Items()) {
         // The shortcut's text after a tab, right-aligned as menus show it.
         std::wstring text = Utf16(item->Caption());
         if (!item->ShortCut().empty()) text += L'\t' + Utf16(item->ShortCut());
         if (item->Caption() == "-")
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         else
-            AppendMenuW(menu, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), item->Command(), text.c_str());
+            AppendMenuW(menu, MF_STRING | (item->Enabled() ? MF_ENABLED : MF_GRAYED), item->Native().Command, text.c_str());
     }
-    if (owner == nullptr && Application != nullptr && Application->MainForm() != nullptr) owner = Application->MainForm()->Handle();
     const auto command = static_cast<WORD>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, owner, nullptr));
     DestroyMenu(menu);
     if (command == 0) return;
-    if (TMenuItem* item = TMenuItem::FromCommand(command)) Dispatch([item] { item->Click(); });
+    if (TMenuItem* item = MenuItemOfCommand(command)) Dispatch([item] { item->Click(); });
 }
 
-TShortCut::TShortCut(TComponent* AOwner) : TComponent(AOwner) { ShortCuts().push_back(this); }
+TShortCut::TShortCut(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>()) { ShortCuts().push_back(this); }
 
 TShortCut::~TShortCut() { std::erase(ShortCuts(), this); }
 
-void TShortCut::SetKeys(const std::vector<std::string>& keys) {
-    FKeys.clear();
-    for (const std::string& k : keys) {
+void TShortCut::Changed() {
+    FNative->Keys.clear();
+    for (const std::string& k : FKeys) {
         const ACCEL a = AcceleratorOf(k, 0);
-        if (a.key != 0) FKeys.push_back(a);
+        if (a.key != 0) FNative->Keys.push_back(a);
     }
 }
 
-void TShortCut::Attach(const TControl& control) { FControl = &control; }
-
-bool TShortCut::Execute(const MSG& message) {
+bool RunShortCut(const MSG& message) {
     if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
     const HWND root = GetAncestor(message.hwnd, GA_ROOT);
     BYTE modifiers = FVIRTKEY;
@@ -154,9 +158,10 @@ bool TShortCut::Execute(const MSG& message) {
     if (GetKeyState(VK_SHIFT) < 0) modifiers |= FSHIFT;
     if (GetKeyState(VK_MENU) < 0) modifiers |= FALT;
     for (TShortCut* s : ShortCuts()) {
-        if (s->FControl == nullptr || s->FControl->Handle() == nullptr || !s->OnExecute) continue;
-        if (GetAncestor(s->FControl->Handle(), GA_ROOT) != root) continue;
-        for (const ACCEL& a : s->FKeys)
+        const TControl* control = s->Control();
+        if (control == nullptr || control->Handle() == nullptr || !s->OnExecute) continue;
+        if (GetAncestor(control->Handle(), GA_ROOT) != root) continue;
+        for (const ACCEL& a : s->Native().Keys)
             if (a.key == message.wParam && a.fVirt == modifiers) {
                 Dispatch([s] { s->OnExecute(s); });
                 return true;

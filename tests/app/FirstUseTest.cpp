@@ -2,6 +2,7 @@
 #include "app/FirstUse.h"
 #include "app/HelpForm.h"
 #include "app/MainForm.h"
+#include "platform/qt/Native.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
 
@@ -113,7 +114,7 @@ TEST_F(FirstUse, TooltipsNameThePatternsMenuAndTheGammaToPick) {
     EXPECT_EQ(pattern, "Right-click for Copy, Save As, Full screen (F11) and Analyze image (Ctrl+O)");
     // The keys it names are the menu's own.
     for (const TMenuItem* item : {form.MenuItemFullScreen, form.MenuItemAnalyze})
-        EXPECT_NE(pattern.find("(" + item->Action()->shortcut().toString(QKeySequence::PortableText).toStdString() + ")"),
+        EXPECT_NE(pattern.find("(" + ActionOf(*item)->shortcut().toString(QKeySequence::PortableText).toStdString() + ")"),
                   std::string::npos) << item->Caption();
     EXPECT_EQ(form.RadioGroupGamma->Widget()->toolTip().toStdString(), "Gamma of the display under test; 2.2 for sRGB");
     EXPECT_EQ(form.EditSize->Widget()->toolTip().toStdString(), "Size in pixels, 5 to 1024");

@@ -10,6 +10,7 @@
 #include "pattern/RingPattern.h"
 #include "platform/Menus.h"
 #include "platform/Streams.h"
+#include "platform/qt/Native.h"
 #include "tests/app/ScaledPatterns.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
@@ -149,7 +150,7 @@ TEST_F(ImageAnalysisWindow, TheMenuItemOpensAReportWithTheFiguresAndSavesIt) {
     EXPECT_EQ(form.MenuItemAnalyze->Caption(), "Anal&yze image...");
     // Before any pattern is drawn too: it needs none of the window's.
     EXPECT_TRUE(form.MenuItemAnalyze->Enabled());
-    EXPECT_EQ(form.MenuItemAnalyze->Action()->shortcut().toString().toStdString(), "Ctrl+O");
+    EXPECT_EQ(ActionOf(*form.MenuItemAnalyze)->shortcut().toString().toStdString(), "Ctrl+O");
     std::string offered;
     SetOpenDialogPresenter([&](TOpenDialog& d) {
         offered = d.Filter.front().Mask;

@@ -36,7 +36,9 @@ TEST(Registry, KeyPathsMapToFilesUnderTheRoots) {
         TRegistry r;
         EXPECT_FALSE(r.OpenKey(key, true)) << key;
     }
-    EXPECT_EQ(TRegistry::KeyFile(0x80000003, "\\Software\\A"), "");
+    // Another root (the value of Windows' HKEY_USERS) has no folder.
+    const auto users = reinterpret_cast<HKEY>(static_cast<std::intptr_t>(std::int32_t{-0x7FFFFFFD}));
+    EXPECT_EQ(TRegistry::KeyFile(users, "\\Software\\A"), "");
 }
 
 TEST(Registry, DefaultRootsFollowTheDesktopConventions) {
