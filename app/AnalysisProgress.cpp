@@ -10,11 +10,11 @@ namespace ringtide {
 
 namespace {
 
-constexpr int Margin = 12;
+constexpr int Padding = 12;
 constexpr int WindowWidth = 400;
 constexpr int LineHeight = 22;
-constexpr int ButtonWidth = 90;
-constexpr int ButtonHeight = 28;
+constexpr int CancelWidth = 90;
+constexpr int CancelHeight = 28;
 // Longer names lose their middle; the label would otherwise widen past the window.
 constexpr std::size_t NameCharacters = 44;
 
@@ -31,20 +31,20 @@ TFormAnalysisProgress::TFormAnalysisProgress(TComponent* AOwner) : TForm(AOwner)
     LabelFile = CreateComponent<TLabel>();
     LabelFile->SetName("LabelFile");
     LabelFile->SetParent(this);
-    LabelFile->SetBounds(Margin, Margin, WindowWidth - 2 * Margin, LineHeight);
+    LabelFile->SetBounds(Padding, Padding, WindowWidth - 2 * Padding, LineHeight);
 
     LabelState = CreateComponent<TLabel>();
     LabelState->SetName("LabelState");
     LabelState->SetParent(this);
-    LabelState->SetBounds(Margin, Margin + LineHeight, WindowWidth - 2 * Margin, LineHeight);
+    LabelState->SetBounds(Padding, Padding + LineHeight, WindowWidth - 2 * Padding, LineHeight);
 
     ButtonCancel = CreateComponent<TButton>();
     ButtonCancel->SetName("ButtonCancel");
     ButtonCancel->SetParent(this);
     ButtonCancel->SetTabOrder(0);
     ButtonCancel->SetCaption("Cancel");
-    const int buttonTop = Margin + 2 * LineHeight + Margin;
-    ButtonCancel->SetBounds(WindowWidth - Margin - ButtonWidth, buttonTop, ButtonWidth, ButtonHeight);
+    const int buttonTop = Padding + 2 * LineHeight + Padding;
+    ButtonCancel->SetBounds(WindowWidth - Padding - CancelWidth, buttonTop, CancelWidth, CancelHeight);
     ButtonCancel->OnClick = [this](TObject*) {
         if (OnCancel) OnCancel(this);
     };
@@ -57,7 +57,7 @@ TFormAnalysisProgress::TFormAnalysisProgress(TComponent* AOwner) : TForm(AOwner)
     };
     ShortCutCancel->Attach(*this);
 
-    SetClientSize(WindowWidth, buttonTop + ButtonHeight + Margin);
+    SetClientSize(WindowWidth, buttonTop + CancelHeight + Padding);
 }
 
 void TFormAnalysisProgress::SetProgress(const std::string& fileName, std::size_t index, std::size_t count, int seconds) {

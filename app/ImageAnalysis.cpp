@@ -30,9 +30,9 @@ std::string WithoutExtension(const std::string& path) {
 
 // The report window's layout, in layout units: the margin around and
 // between its parts, the bar along the bottom, a line of the figures.
-constexpr int Margin = 8;
+constexpr int ReportMargin = 8;
 constexpr int ButtonHeight = 28;
-constexpr int BarHeight = ButtonHeight + 2 * Margin;
+constexpr int BarHeight = ButtonHeight + 2 * ReportMargin;
 constexpr int FiguresLine = 16;
 // The figures keep at least this much of the window, however tall the page.
 constexpr int MinFiguresHeight = 4 * FiguresLine + 8;
@@ -107,8 +107,8 @@ TFormAnalysisReport::TFormAnalysisReport(TComponent* AOwner, const std::string& 
     // windows cascaded after this one. The layout follows the client area
     // the frame leaves.
     const TRect area = WorkArea();
-    SetClientSize(std::max(FPageWidth, 720) + 2 * Margin,
-                  FPageHeight + (FPageHeight > 0 ? Margin : 0) + std::min(FFiguresHeight, 240) + 2 * Margin + BarHeight);
+    SetClientSize(std::max(FPageWidth, 720) + 2 * ReportMargin,
+                  FPageHeight + (FPageHeight > 0 ? ReportMargin : 0) + std::min(FFiguresHeight, 240) + 2 * ReportMargin + BarHeight);
     const int roomWidth = std::max(area.Width() - CascadeRoom, std::min(area.Width(), 320));
     const int roomHeight = std::max(area.Height() - CascadeRoom, std::min(area.Height(), 240));
     SetBounds(area.Left, area.Top, std::min(Width(), roomWidth), std::min(Height(), roomHeight));
@@ -117,28 +117,28 @@ TFormAnalysisReport::TFormAnalysisReport(TComponent* AOwner, const std::string& 
 }
 
 void TFormAnalysisReport::FormResize(TObject*) {
-    const int width = std::max(ClientWidth(), 2 * Margin + 1);
+    const int width = std::max(ClientWidth(), 2 * ReportMargin + 1);
     const int height = ClientHeight();
     // The bar first: it keeps its place whatever is left above it.
     const int barTop = std::max(0, height - BarHeight);
-    ButtonSaveReport->SetBounds(Margin, barTop + Margin, 120, ButtonHeight);
-    ButtonClose->SetBounds(std::max(Margin + 128, width - Margin - 90), barTop + Margin, 90, ButtonHeight);
-    const int inner = width - 2 * Margin;
-    int top = Margin;
+    ButtonSaveReport->SetBounds(ReportMargin, barTop + ReportMargin, 120, ButtonHeight);
+    ButtonClose->SetBounds(std::max(ReportMargin + 128, width - ReportMargin - 90), barTop + ReportMargin, 90, ButtonHeight);
+    const int inner = width - 2 * ReportMargin;
+    int top = ReportMargin;
     if (ImageReport != nullptr) {
         // The page at its own size where it fits, else scaled down to fit
         // above the figures' least share (a few lines, which scroll in
         // their box); the figures take what it leaves.
-        const int above = barTop - 3 * Margin;
+        const int above = barTop - 3 * ReportMargin;
         const int figures = std::min(FFiguresHeight, MinFiguresHeight);
         const double fit = std::min({1.0, static_cast<double>(inner) / FPageWidth,
                                      static_cast<double>(std::max(0, above - figures)) / FPageHeight});
         const int pageWidth = fit >= 1.0 ? FPageWidth : static_cast<int>(FPageWidth * fit);
         const int pageHeight = fit >= 1.0 ? FPageHeight : static_cast<int>(FPageHeight * fit);
-        ImageReport->SetBounds(Margin + (inner - pageWidth) / 2, Margin, pageWidth, pageHeight);
-        top = Margin + pageHeight + Margin;
+        ImageReport->SetBounds(ReportMargin + (inner - pageWidth) / 2, ReportMargin, pageWidth, pageHeight);
+        top = ReportMargin + pageHeight + ReportMargin;
     }
-    MemoFigures->SetBounds(Margin, top, inner, std::max(0, barTop - top));
+    MemoFigures->SetBounds(ReportMargin, top, inner, std::max(0, barTop - top));
 }
 
 void TFormAnalysisReport::ButtonSaveReportClick(TObject*) {

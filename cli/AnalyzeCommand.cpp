@@ -14,7 +14,7 @@ namespace ringtide {
 
 namespace {
 
-std::string HelpText(const std::string& program) {
+std::string AnalyzeHelp(const std::string& program) {
     return Printed(
         "Usage: %s analyze IMAGE [--source N|WxH] [--gamma G] [--json] [--report FILE]\n"
         "Measures what a scaler did to the ring pattern. IMAGE is the pattern after\n"
@@ -48,7 +48,7 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
     return RunReportingFailures(program, "analyze", [&] {
         const TCommandLine line =
             ParseCommandLine({argv + 1, argv + argc}, {"--source", "--gamma", "--report"}, {"--json", "--help", "--version"});
-        if (line.Has("--help")) return PrintText(program + " analyze", HelpText(program));
+        if (line.Has("--help")) return PrintText(program + " analyze", AnalyzeHelp(program));
         if (line.Has("--version")) return PrintText(program + " analyze", VersionText(program));
         if (line.HasRest) throw EUsage("unexpected argument '--'");
         if (line.Words.empty()) throw EUsage("no image: give the scaled pattern's file");

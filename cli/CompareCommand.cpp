@@ -19,7 +19,7 @@ constexpr double DefaultTolerance = 0.01;
 // A baseline is one of our own JSON objects: a few hundred kilobytes.
 constexpr std::int64_t MaxBaselineBytes = 64 << 20;
 
-std::string HelpText(const std::string& program) {
+std::string CompareHelp(const std::string& program) {
     return Printed(
         "Usage: %s compare IMAGE... [--source N|WxH] [--gamma G] [--json]\n"
         "         [--report FILE] [--baseline FILE.json [--tolerance T]]\n"
@@ -90,7 +90,7 @@ int RunCompareCommand(int argc, char** argv, const std::string& program, const T
     return RunReportingFailures(program, "compare", [&] {
         const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, {"--source", "--gamma", "--report", "--baseline", "--tolerance"},
                                                    {"--json", "--help", "--version"});
-        if (line.Has("--help")) return PrintText(program + " compare", HelpText(program));
+        if (line.Has("--help")) return PrintText(program + " compare", CompareHelp(program));
         if (line.Has("--version")) return PrintText(program + " compare", VersionText(program));
         return Compare(line, program, svgToPng);
     });

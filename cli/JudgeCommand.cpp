@@ -26,7 +26,7 @@ class EScalerFailed : public Exception {
     using Exception::Exception;
 };
 
-std::string HelpText(const std::string& program) {
+std::string JudgeHelp(const std::string& program) {
     return Printed(
         "Usage: %s judge [--size N|WxH] [--gamma G] [--json] [--report FILE]\n"
         "         [--timeout SECONDS] [EXPECTATION...] -- SCALER ARG...\n"
@@ -268,7 +268,7 @@ int RunJudgeCommand(int argc, char** argv, const std::string& program, const TSv
         const std::set<std::string> values = {"--size", "--gamma", "--report", "--timeout", "--expect", "--min-mtf50",
                                               "--max-mtf50", "--max-alias", "--min-response", "--max-response"};
         const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, values, {"--json", "--help", "--version"});
-        if (line.Has("--help")) return PrintText(program + " judge", HelpText(program));
+        if (line.Has("--help")) return PrintText(program + " judge", JudgeHelp(program));
         if (line.Has("--version")) return PrintText(program + " judge", VersionText(program));
         return Judge(line, program, svgToPng);
     });

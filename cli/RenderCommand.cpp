@@ -83,7 +83,7 @@ std::optional<int> Side(const std::string& text) {
     return value;
 }
 
-void ParseSize(const std::string& text, TRenderOptions& options) {
+void ReadSizeInto(const std::string& text, TRenderOptions& options) {
     const auto x = text.find('x');
     const auto w = Side(text.substr(0, x));
     const auto h = x == std::string::npos ? w : Side(text.substr(x + 1));
@@ -127,7 +127,7 @@ TRenderOptions Parse(const std::vector<std::string>& args) {
             value = args[++i];
         }
         if (name == "--size") {
-            ParseSize(*value, options);
+            ReadSizeInto(*value, options);
         } else if (name == "--gamma") {
             const std::optional<int> item = GammaItemNamed(*value);
             if (!item) throw EUsage("invalid gamma '" + *value + "': give 0.67, 1.0, 1.5, 2.2 or none");
@@ -151,7 +151,7 @@ TRenderOptions Parse(const std::vector<std::string>& args) {
     return options;
 }
 
-std::string HelpText(const std::string& program) {
+std::string RenderHelp(const std::string& program) {
     return "Usage: " + program + " [--size N|WxH] [--gamma G] [--format F] --output FILE\n"
            "Writes the ring pattern, a circular zone plate whose rings reach the pixel\n"
            "grid's limit at the middle of each edge, as an 8-bit grey image. Started\n"
@@ -228,7 +228,7 @@ int RunCommandLine(int argc, char** argv) {
     const std::string program = ExtractFileName(argc > 0 ? argv[0] : "Ringtide");
     try {
         const TRenderOptions options = Parse({argv + 1, argv + argc});
-        if (options.Help) return PrintText(program, HelpText(program));
+        if (options.Help) return PrintText(program, RenderHelp(program));
         if (options.Version) return PrintText(program, VersionText(program));
         // An interrupted write leaves no temporary file behind.
         RemoveTemporaryFilesOnSignals();

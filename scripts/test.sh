@@ -63,14 +63,18 @@ build_test() {
 }
 build_asan() {
   # Built with clang: in about half GCC's time, and with a second compiler's
-  # warnings, which stop the build as GCC's stop the normal one.
+  # warnings, which stop the build as GCC's stop the normal one. Each
+  # library's and test program's files are compiled eight to a unit: a third
+  # less work, as the Qt headers are read and their inline code compiled once
+  # for eight files; the normal build compiles every file alone, as people
+  # build it, and shows what a file fails to include.
   # The end-to-end tests, the exhaustive comparisons of the pattern, its
   # golden images' hashes (its bytes, not its memory use), and the checks of
   # an installation and of the set-up script, are the normal build's: the
   # program they drive runs the code the unit, widget and command-line tests
   # here check.
   scripts/build.sh asan -DCMAKE_CXX_COMPILER=clang++-14 -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON \
-    -DRINGTIDE_BENCH=OFF -DRINGTIDE_END_TO_END_TESTS=OFF
+    -DRINGTIDE_BENCH=OFF -DRINGTIDE_END_TO_END_TESTS=OFF -DCMAKE_UNITY_BUILD=ON
 }
 build_arm64() { scripts/build-arm64.sh; }
 build_windows() { scripts/build-windows.sh --tests; }
