@@ -31,10 +31,6 @@ void TUpDown::SetAssociate(TEdit* edit) {
     }
 }
 
-void TUpDown::WriteAssociate() {
-    if (FAssociate != nullptr) FAssociate->SetText(FormatPosition(FPosition));
-}
-
 void TUpDown::AttachBuddy() {
     // As buddy the edit box hands its Up and Down keys to the control, which
     // reports them as steps like its arrow buttons.

@@ -47,11 +47,6 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     if (FParent != nullptr) FParent->ChildBoundsChanged();
 }
 
-void TControl::SetTabOrder(int value) {
-    FTabOrder = value;
-    if (FParent != nullptr) FParent->UpdateTabChain();
-}
-
 void SetAccessibleWindowName(HWND window, LONG child, const std::string& name) {
     if (window == nullptr) return;
     // The system's annotation service: names stay with the window until it
@@ -228,15 +223,6 @@ TWinControl::~TWinControl() {
 }
 
 HFONT TWinControl::FontHandle() const { return Parent() != nullptr ? Parent()->FontHandle() : nullptr; }
-
-std::vector<TControl*> TWinControl::TabList() const {
-    std::vector<TControl*> list;
-    for (TControl* c : FControls)
-        if (c->TabOrder() >= 0) list.push_back(c);
-    std::stable_sort(list.begin(), list.end(),
-                     [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
-    return list;
-}
 
 void TWinControl::UpdateTabChain() {
     // The dialog manager tabs through sibling windows from the top of their

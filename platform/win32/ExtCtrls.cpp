@@ -108,11 +108,6 @@ TImage::~TImage() { FPicture->OnChange = nullptr; }
 
 TCreateParams TImage::CreateParams() const { return {ImageClass, L"", 0, 0}; }
 
-void TImage::SetAutoSize(bool value) {
-    FAutoSize = value;
-    PictureChanged();
-}
-
 void TImage::SetProportional(bool value) {
     FProportional = value;
     if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, TRUE);
@@ -455,23 +450,6 @@ LRESULT CALLBACK TTimer::WindowProc(HWND window, UINT message, WPARAM wParam, LP
         if (self->FEnabled && self->OnTimer) self->OnTimer(self);
     });
     return 0;
-}
-
-void TTimer::Loaded() {
-    TComponent::Loaded();
-    UpdateTimer();
-}
-
-void TTimer::SetEnabled(bool value) {
-    if (value == FEnabled) return;
-    FEnabled = value;
-    UpdateTimer();
-}
-
-void TTimer::SetInterval(int value) {
-    if (value == FInterval) return;
-    FInterval = value;
-    UpdateTimer();
 }
 
 void TTimer::UpdateTimer() {

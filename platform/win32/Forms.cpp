@@ -376,12 +376,6 @@ void TForm::Close() {
     if (Handle() != nullptr) SendMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
-void TForm::EndLayout() {
-    Loaded();
-    for (int i = 0; i < ComponentCount(); ++i) Components(i)->Loaded();
-    if (OnCreate) OnCreate(this);
-}
-
 void TScreen::SetCursor(TCursor cursor) {
     if (cursor == FCursor) return;
     FCursor = cursor;

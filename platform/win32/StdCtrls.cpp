@@ -75,10 +75,6 @@ void TButton::Command(WORD code, HWND) {
     if (code == BN_CLICKED) Click();
 }
 
-void TButton::Click() {
-    if (OnClick) OnClick(this);
-}
-
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {}
 
 TCreateParams TEdit::CreateParams() const {
@@ -301,10 +297,6 @@ bool TMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         return true;
     }
     return TWinControl::HandleMessage(message, wParam, lParam, result);
-}
-
-void TEdit::Change() {
-    if (OnChange) OnChange(this);
 }
 
 }  // namespace ringtide
