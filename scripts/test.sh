@@ -21,15 +21,15 @@ logs=build/logs
 mkdir -p "$logs"
 
 # Runs <kind>_<name> for every name given, all at once, each with its output
-# in build/logs/<name>.log; reports each as it ends, a build's output only
-# when it failed, a test's whole. Fails when any of them failed.
+# in build/logs/<kind>-<name>.log; reports each as it ends, a build's output
+# only when it failed, a test's whole. Fails when any of them failed.
 side_by_side() {
   local kind=$1 name status finished
   shift
   local -A name_of=()
   local failed=()
   for name in "$@"; do
-    "${kind}_$name" >"$logs/$name.log" 2>&1 &
+    "${kind}_$name" >"$logs/$kind-$name.log" 2>&1 &
     name_of[$!]=$name
   done
   while [ ${#name_of[@]} -gt 0 ]; do
@@ -39,10 +39,10 @@ side_by_side() {
     unset "name_of[$finished]"
     if [ "$kind" = test ]; then
       echo "-- $name:"
-      cat "$logs/$name.log"
+      cat "$logs/$kind-$name.log"
     elif [ "$status" -ne 0 ]; then
-      echo "-- $name: the end of $logs/$name.log:"
-      tail -n 80 "$logs/$name.log"
+      echo "-- $name: the end of $logs/$kind-$name.log:"
+      tail -n 80 "$logs/$kind-$name.log"
     fi
     if [ "$status" -eq 0 ]; then
       echo "-- $name: done after $SECONDS s"
