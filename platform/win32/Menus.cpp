@@ -17,6 +17,8 @@ namespace ringtide {
 struct TMenuItem::TNative {
     // The command identifier of the item in menus and accelerator tables.
     WORD Command;
+    // The shortcut the accelerator table was last built with.
+    std::string ShortCut;
 };
 
 struct TPopupMenu::TNative {};
@@ -91,14 +93,19 @@ std::vector<TShortCut*>& ShortCuts() {
 
 }  // namespace
 
-TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>(TNative{NextCommand++})) {
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>(TNative{NextCommand++, {}})) {
     Items()[FNative->Command] = this;
 }
 
 TMenuItem::~TMenuItem() { Items().erase(FNative->Command); }
 
-// Menus are made when they open; only the shortcuts are kept up to date.
-void TMenuItem::Changed() { RebuildAccelerators(); }
+// Menus are made when they open; only the shortcuts are kept up to date, and
+// the table is built again only when one of them changed.
+void TMenuItem::Changed() {
+    if (FShortCut == FNative->ShortCut) return;
+    FNative->ShortCut = FShortCut;
+    RebuildAccelerators();
+}
 
 TMenuItem* MenuItemOfCommand(WORD command) {
     const auto at = Items().find(command);
