@@ -1,17 +1,13 @@
 // The model's source geometry and scales, and the pattern's values over a cycle.
 #include "analysis/RingModel.h"
 
+#include "analysis/AnalysisTuning.h"
 #include "pattern/RingPattern.h"
 
 #include <algorithm>
-#include <numbers>
 #include <thread>
 
 namespace ringtide {
-
-namespace {
-constexpr double Pi = std::numbers::pi;
-}  // namespace
 
 void SetSource(TModel& m, int sourceWidth, int sourceHeight) {
     const TRingGeometry g = RingGeometry(sourceWidth, sourceHeight);

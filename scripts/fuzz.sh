@@ -17,7 +17,9 @@ seconds=${1:-60}
 build=${RINGTIDE_FUZZ_BUILD:-build/fuzz}
 targets=(bmp image analysis)
 scripts/deps.sh test
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Eight files to a unit: less than half the work of compiling each alone, which
+# the program's own builds do.
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j2
 [ "$seconds" = --build-only ] && exit 0
 cd "$build"

@@ -11,25 +11,24 @@ scripts/deps.sh test
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then XDG_RUNTIME_DIR=$(mktemp -d); export XDG_RUNTIME_DIR; fi
 jobs=$(nproc)
 
-# Work that waits only on the processor runs side by side: the builds, then
-# the tests that read no clock. Together they keep both cores busy through
-# each other's configure, link and single-threaded steps, and take a fair
-# share of a machine that is busy with other work. The tests that wait on
-# windows, screenshots and child processes run one stage at a time, never
-# beside other work.
+# Work that waits only on the processor runs side by side: the builds, and
+# the tests that read no clock, each as soon as what it runs is built.
+# Together they keep both cores busy through each other's configure, link
+# and single-threaded steps, and take a fair share of a machine that is busy
+# with other work. The tests that wait on windows, screenshots and child
+# processes run one stage at a time after them, never beside other work.
 logs=build/logs
+rm -rf "$logs"
 mkdir -p "$logs"
 
-# Runs <kind>_<name> for every name given, all at once, each with its output
-# in build/logs/<kind>-<name>.log; reports each as it ends, a build's output
-# only when it failed, a test's whole. Fails when any of them failed.
+# Runs job_<name> for every name given, all at once, each with its output in
+# build/logs/<name>.log, shown whole as it ends. Fails when any of them failed.
 side_by_side() {
-  local kind=$1 name status finished
-  shift
+  local name status finished
   local -A name_of=()
   local failed=()
   for name in "$@"; do
-    "${kind}_$name" >"$logs/$kind-$name.log" 2>&1 &
+    "job_$name" >"$logs/$name.log" 2>&1 &
     name_of[$!]=$name
   done
   while [ ${#name_of[@]} -gt 0 ]; do
@@ -37,13 +36,8 @@ side_by_side() {
     wait -n -p finished "${!name_of[@]}" || status=$?
     name=${name_of[$finished]}
     unset "name_of[$finished]"
-    if [ "$kind" = test ]; then
-      echo "-- $name:"
-      cat "$logs/$kind-$name.log"
-    elif [ "$status" -ne 0 ]; then
-      echo "-- $name: the end of $logs/$kind-$name.log:"
-      tail -n 80 "$logs/$kind-$name.log"
-    fi
+    echo "-- $name:"
+    cat "$logs/$name.log"
     if [ "$status" -eq 0 ]; then
       echo "-- $name: done after $SECONDS s"
     else
@@ -52,6 +46,28 @@ side_by_side() {
     fi
   done
   [ ${#failed[@]} -eq 0 ] || { echo "Failed: ${failed[*]}" >&2; return 1; }
+}
+
+# Runs build_<name> with its output in build/logs/build-<name>.log, shown (its
+# end) only when it fails; leaves build/logs/<name>.built or <name>.failed.
+build() {
+  local status=0
+  "build_$1" >"$logs/build-$1.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    touch "$logs/$1.failed"
+    echo "The end of $logs/build-$1.log:"
+    tail -n 80 "$logs/build-$1.log"
+    return "$status"
+  fi
+  touch "$logs/$1.built"
+  echo "Built after $SECONDS s"
+}
+# Waits for another job's build; fails when it failed.
+built() {
+  until [ -e "$logs/$1.built" ]; do
+    [ -e "$logs/$1.failed" ] && { echo "The $1 build failed"; return 1; }
+    sleep 2
+  done
 }
 
 build_test() {
@@ -77,26 +93,36 @@ build_asan() {
     -DRINGTIDE_BENCH=OFF -DRINGTIDE_END_TO_END_TESTS=OFF -DCMAKE_UNITY_BUILD=ON
 }
 build_arm64() { scripts/build-arm64.sh; }
-build_windows() { scripts/build-windows.sh --tests; }
+# Eight files to a unit too, but for the Windows-only files: no other build
+# compiles those.
+build_windows() { scripts/build-windows.sh --tests -DCMAKE_UNITY_BUILD=ON; }
 build_web() { scripts/build-web.sh; }
 build_fuzz() { scripts/fuzz.sh --build-only; }
 
-echo "== Build: the program and its tests, arm64, Windows, the browser page, the sanitizers' and the fuzz targets"
-side_by_side build test arm64 windows web asan fuzz
-
+job_test() { build test; }
+job_windows() { build windows; }
+job_web() { build web; }
 # The unit, widget and command-line tests with AddressSanitizer and UBSan.
-test_asan() {
+job_asan() {
+  build asan
   cd build/asan
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
     ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden'
 }
 # The command line cross-built for arm64: its golden images and files against x86's under qemu.
-test_arm64() { scripts/check-arm64.sh build/test/Ringtide; }
+job_arm64() {
+  build arm64
+  built test
+  scripts/check-arm64.sh build/test/Ringtide
+}
 # The BMP loader, the image readers and the analysis: seed corpora, then 30 s each.
-test_fuzz() { scripts/fuzz.sh 90; }
+job_fuzz() {
+  build fuzz
+  scripts/fuzz.sh 90
+}
 
-echo "== Test with the sanitizers, arm64 under qemu, and fuzz"
-side_by_side test asan arm64 fuzz
+echo "== Build the program and its tests, arm64, Windows, the browser page, the sanitizers' and the fuzz targets; test with the sanitizers, arm64 under qemu, and fuzz"
+side_by_side test arm64 windows web asan fuzz
 
 echo "== Test: the pattern's exactness, the command line, end to end on virtual displays, the installation"
 (cd build/test && ctest --output-on-failure -j"$jobs")
