@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-class QWidget;
-
 namespace ringtide {
 
 using TColor = std::int32_t;
-// System colours, resolved against the current style when applied.
+// System colours, resolved against the window system's colours when applied.
 inline constexpr TColor clBtnFace = -0x7FFFFFF1;
 inline constexpr TColor clWindowText = -0x7FFFFFF8;
 
@@ -26,10 +24,11 @@ struct TFont {
 
 class TWinControl;
 class TPopupMenu;
-struct TControlWidget;
 
 // A control's window exists between HandleNeeded() and DestroyHandle(); its
-// settings live in the control and outlast the window.
+// settings live in the control and outlast the window. Coordinates are the
+// window system's layout units: on Windows device pixels, as the program is
+// per-monitor DPI aware and its layout is not scaled.
 class TControl : public TComponent {
 public:
     ~TControl() override;
@@ -51,8 +50,8 @@ public:
     const std::string& Hint() const { return FHint; }
     void SetHint(std::string hint);
 
-    // The name a screen reader gives the control; empty leaves the
-    // toolkit's own (a button's caption, a radio button's text).
+    // The name a screen reader gives the control; empty leaves the window
+    // system's own (a button's caption, the label before an edit box).
     const std::string& AccessibleName() const { return FAccessibleName; }
     void SetAccessibleName(std::string name);
 
@@ -66,38 +65,41 @@ public:
     TWinControl* Parent() const { return FParent; }
     void SetParent(TWinControl* parent);
 
-    // The menu that opens over the control; its items' shortcuts work in the
-    // control's whole window. Set once the control is placed in its window.
+    // The menu that opens over the control, by the right mouse button or the
+    // Menu key; its items' shortcuts work in the control's whole window. Set
+    // once the control is placed in its window.
     TPopupMenu* PopupMenu() const { return FPopupMenu; }
     void SetPopupMenu(TPopupMenu* menu);
 
-    bool HandleAllocated() const { return FHandleAllocated; }
+    bool HandleAllocated() const;
     void HandleNeeded();
     void DestroyHandle();
 
-    // The Qt widget behind the control; null once the window is destroyed.
-    QWidget* Widget() const;
+    // The control's window as the window system holds it.
+    struct TNative;
+    TNative& Native() const { return *FNative; }
 
 protected:
-    TControl(TComponent* AOwner, QWidget* widget);
+    TControl(TComponent* AOwner, std::unique_ptr<TNative> native);
     // Runs right after the window is created / just before it is destroyed.
     virtual void CreateWnd() {}
     virtual void DestroyWnd() {}
     virtual void BoundsChanged() {}
-    // The widgets Tab stops at for this control, in order; by default its own
-    // window when that takes focus by Tab.
-    virtual std::vector<QWidget*> TabStops() const;
 
 private:
     friend class TWinControl;
-    std::unique_ptr<TControlWidget> FWidget;
+    // Show the bounds, the tooltip and the accessible name in the control's
+    // window, when it has one.
+    void ApplyBounds();
+    void ApplyHint();
+    void ApplyAccessibleName();
+    std::unique_ptr<TNative> FNative;
     TWinControl* FParent = nullptr;
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     int FTabOrder = -1;
     std::string FHint;
     std::string FAccessibleName;
     TPopupMenu* FPopupMenu = nullptr;
-    bool FHandleAllocated = false;
 };
 
 // A control that holds child controls.
@@ -112,9 +114,7 @@ public:
     void UpdateTabChain();
 
 protected:
-    TWinControl(TComponent* AOwner, QWidget* widget);
-    // Where children's widgets are placed.
-    virtual QWidget* ClientWidget() const;
+    TWinControl(TComponent* AOwner, std::unique_ptr<TNative> native);
     virtual void ChildBoundsChanged() {}
 
 private:

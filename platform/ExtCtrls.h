@@ -111,7 +111,6 @@ public:
 protected:
     void CreateWnd() override;
     virtual void Click();
-    std::vector<QWidget*> TabStops() const override;
 
 private:
     friend class TRadioGroupKeys;

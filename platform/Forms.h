@@ -12,6 +12,7 @@
 class QApplication;
 class QScrollArea;
 class QSocketNotifier;
+class QWidget;
 
 namespace ringtide {
 
@@ -80,7 +81,6 @@ protected:
     // Ends loading from the layout: runs Loaded on the form and on every
     // component in creation order, then OnCreate.
     void EndLayout();
-    QWidget* ClientWidget() const override;
     void ChildBoundsChanged() override;
     void BoundsChanged() override;
 

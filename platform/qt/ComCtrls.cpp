@@ -3,6 +3,7 @@
 
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
+#include "platform/qt/Native.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -55,8 +56,8 @@ QWidget* MakeSpinnerWidget() {
 
 }  // namespace
 
-TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner, MakeSpinnerWidget()) {
-    for (QToolButton* b : Widget()->findChildren<QToolButton*>()) {
+TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TNative>(MakeSpinnerWidget())) {
+    for (QToolButton* b : WidgetOf(*this)->findChildren<QToolButton*>()) {
         const int direction = b->arrowType() == Qt::UpArrow ? 1 : -1;
         QObject::connect(b, &QToolButton::clicked, [this, direction] { Dispatch([this, direction] { Step(direction); }); });
     }
@@ -65,8 +66,8 @@ TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner, MakeSpinnerWidget()) 
 TUpDown::~TUpDown() { AttachKeys(false); }
 
 void TUpDown::SetArrowNames(const std::string& up, const std::string& down) {
-    if (Widget() == nullptr) return;
-    for (QToolButton* b : Widget()->findChildren<QToolButton*>())
+    if (WidgetOf(*this) == nullptr) return;
+    for (QToolButton* b : WidgetOf(*this)->findChildren<QToolButton*>())
         b->setAccessibleName(QString::fromStdString(b->arrowType() == Qt::UpArrow ? up : down));
 }
 

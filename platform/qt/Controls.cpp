@@ -4,52 +4,47 @@
 #include "platform/Menus.h"
 #include "platform/qt/Native.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace ringtide {
 
-struct TControlWidget {
-    QPointer<QWidget> widget;
-};
-
-TControl::TControl(TComponent* AOwner, QWidget* widget)
-    : TComponent(AOwner), FWidget(std::make_unique<TControlWidget>()) {
-    FWidget->widget = widget;
+TControl::TNative::TNative(QWidget* widget) : Widget(widget) {
     if (widget != nullptr) widget->hide();
 }
 
+std::vector<QWidget*> TControl::TNative::TabStops() const {
+    QWidget* w = Widget.data();
+    if (w == nullptr || (w->focusPolicy() & Qt::TabFocus) == 0) return {};
+    return {w};
+}
+
+QWidget* WidgetOf(const TControl& control) { return control.Native().Widget.data(); }
+
+TControl::TControl(TComponent* AOwner, std::unique_ptr<TNative> native) : TComponent(AOwner), FNative(std::move(native)) {}
+
 TControl::~TControl() {
     if (FParent != nullptr) std::erase(FParent->FControls, this);
-    delete FWidget->widget.data();
+    delete FNative->Widget.data();
 }
 
-QWidget* TControl::Widget() const { return FWidget->widget.data(); }
+bool TControl::HandleAllocated() const { return FNative->HandleAllocated; }
 
-void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    FLeft = ALeft;
-    FTop = ATop;
-    FWidth = std::max(0, AWidth);
-    FHeight = std::max(0, AHeight);
-    if (QWidget* w = Widget(); w != nullptr && w->parentWidget() != nullptr) w->setGeometry(FLeft, FTop, FWidth, FHeight);
-    BoundsChanged();
-    if (FParent != nullptr) FParent->ChildBoundsChanged();
+void TControl::ApplyBounds() {
+    if (QWidget* w = WidgetOf(*this); w != nullptr && w->parentWidget() != nullptr) w->setGeometry(FLeft, FTop, FWidth, FHeight);
 }
 
-void TControl::SetHint(std::string hint) {
-    FHint = std::move(hint);
-    if (QWidget* w = Widget()) w->setToolTip(QString::fromStdString(FHint));
+void TControl::ApplyHint() {
+    if (QWidget* w = WidgetOf(*this)) w->setToolTip(QString::fromStdString(FHint));
 }
 
-void TControl::SetAccessibleName(std::string name) {
-    FAccessibleName = std::move(name);
-    if (QWidget* w = Widget()) w->setAccessibleName(QString::fromStdString(FAccessibleName));
+void TControl::ApplyAccessibleName() {
+    if (QWidget* w = WidgetOf(*this)) w->setAccessibleName(QString::fromStdString(FAccessibleName));
 }
 
 void TControl::SetPopupMenu(TPopupMenu* menu) {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(*this);
     if (w == nullptr || menu == nullptr || FPopupMenu != nullptr) return;
     FPopupMenu = menu;
     w->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -60,19 +55,13 @@ void TControl::SetPopupMenu(TPopupMenu* menu) {
     AttachPopupMenu(*menu, w->window());
 }
 
-std::vector<QWidget*> TControl::TabStops() const {
-    QWidget* w = Widget();
-    if (w == nullptr || (w->focusPolicy() & Qt::TabFocus) == 0) return {};
-    return {w};
-}
-
 bool TControl::CanFocus() const {
-    const QWidget* w = Widget();
-    return FHandleAllocated && w != nullptr && w->isEnabled() && !w->isHidden() && !TabStops().empty();
+    const QWidget* w = WidgetOf(*this);
+    return FNative->HandleAllocated && w != nullptr && w->isEnabled() && !w->isHidden() && !FNative->TabStops().empty();
 }
 
 void TControl::SetFocus() {
-    for (QWidget* w : TabStops())
+    for (QWidget* w : FNative->TabStops())
         if (w->focusPolicy() & Qt::TabFocus) {
             w->setFocus(Qt::TabFocusReason);
             return;
@@ -83,13 +72,13 @@ void TControl::SetParent(TWinControl* parent) {
     if (parent == FParent) return;
     if (FParent != nullptr) std::erase(FParent->FControls, this);
     FParent = parent;
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(*this);
     if (FParent != nullptr) {
         FParent->FControls.push_back(this);
         if (w != nullptr) {
-            w->setParent(FParent->ClientWidget());
+            w->setParent(FParent->Native().ClientWidget());
             w->setGeometry(FLeft, FTop, FWidth, FHeight);
-            w->setVisible(FHandleAllocated);
+            w->setVisible(FNative->HandleAllocated);
         }
         FParent->UpdateTabChain();
         FParent->ChildBoundsChanged();
@@ -100,32 +89,25 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 void TControl::HandleNeeded() {
-    if (FHandleAllocated || Widget() == nullptr) return;
-    FHandleAllocated = true;
-    if (FParent != nullptr) Widget()->show();
+    if (FNative->HandleAllocated || WidgetOf(*this) == nullptr) return;
+    FNative->HandleAllocated = true;
+    if (FParent != nullptr) WidgetOf(*this)->show();
     CreateWnd();
 }
 
 void TControl::DestroyHandle() {
-    if (!FHandleAllocated) return;
+    if (!FNative->HandleAllocated) return;
     DestroyWnd();
-    FHandleAllocated = false;
-    delete FWidget->widget.data();
+    FNative->HandleAllocated = false;
+    delete FNative->Widget.data();
 }
 
-TWinControl::TWinControl(TComponent* AOwner, QWidget* widget) : TControl(AOwner, widget) {}
-
-TWinControl::~TWinControl() {
-    for (TControl* child : FControls) child->FParent = nullptr;
-    FControls.clear();
-}
-
-QWidget* TWinControl::ClientWidget() const { return Widget(); }
+TWinControl::TWinControl(TComponent* AOwner, std::unique_ptr<TNative> native) : TControl(AOwner, std::move(native)) {}
 
 void TWinControl::UpdateTabChain() {
     QWidget* previous = nullptr;
     for (TControl* c : TabList())
-        for (QWidget* w : c->TabStops()) {
+        for (QWidget* w : c->Native().TabStops()) {
             if (previous != nullptr) QWidget::setTabOrder(previous, w);
             previous = w;
         }

@@ -3,6 +3,7 @@
 
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "platform/qt/Native.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -115,7 +116,7 @@ TImage::TImage(TComponent* AOwner) : TImage(AOwner, std::make_unique<TPicture>()
 }
 
 TImage::TImage(TComponent* AOwner, std::unique_ptr<TPicture> picture)
-    : TControl(AOwner, new TImageView(*picture, *this)), FPicture(std::move(picture)) {
+    : TControl(AOwner, std::make_unique<TNative>(new TImageView(*picture, *this))), FPicture(std::move(picture)) {
     FPicture->OnChange = [this](TObject*) { PictureChanged(); };
 }
 
@@ -123,23 +124,23 @@ TImage::~TImage() { FPicture->OnChange = nullptr; }
 
 void TImage::SetProportional(bool value) {
     FProportional = value;
-    if (Widget() != nullptr) Widget()->update();
+    if (WidgetOf(*this) != nullptr) WidgetOf(*this)->update();
 }
 
 void TImage::PictureChanged() {
-    if (auto* view = static_cast<TImageView*>(Widget())) view->PictureChanged();
+    if (auto* view = static_cast<TImageView*>(WidgetOf(*this))) view->PictureChanged();
     if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0) {
         // The view's size is in layout units; at a display scale factor above
         // 1 the picture's pixels need fewer of them.
-        const qreal ratio = Widget() != nullptr ? Widget()->devicePixelRatioF() : 1.0;
+        const qreal ratio = WidgetOf(*this) != nullptr ? WidgetOf(*this)->devicePixelRatioF() : 1.0;
         SetBounds(Left(), Top(), static_cast<int>(std::ceil(FPicture->Width() / ratio)),
                   static_cast<int>(std::ceil(FPicture->Height() / ratio)));
     }
-    if (Widget() != nullptr) Widget()->update();
+    if (WidgetOf(*this) != nullptr) WidgetOf(*this)->update();
 }
 
 void TImage::Repaint() {
-    if (Widget() != nullptr) Widget()->repaint();
+    if (WidgetOf(*this) != nullptr) WidgetOf(*this)->repaint();
 }
 
 // The full-screen window: the picture on black, keys and double clicks for
@@ -240,7 +241,7 @@ TFullScreenImage::~TFullScreenImage() {
 namespace {
 
 QScreen* ScreenOf(const TControl& control) {
-    if (const QWidget* w = control.Widget(); w != nullptr && w->window()->screen() != nullptr) return w->window()->screen();
+    if (const QWidget* w = WidgetOf(control); w != nullptr && w->window()->screen() != nullptr) return w->window()->screen();
     return QGuiApplication::primaryScreen();
 }
 
@@ -320,7 +321,7 @@ protected:
             case Qt::Key_Right: direction = 1; break;
             default: return QObject::eventFilter(watched, event);
         }
-        const auto from = static_cast<int>(RadioButtons(FGroup.Widget()).indexOf(static_cast<QWidget*>(watched)));
+        const auto from = static_cast<int>(RadioButtons(WidgetOf(FGroup)).indexOf(static_cast<QWidget*>(watched)));
         if (from >= 0) Dispatch([this, from, direction] { FGroup.StepFrom(from, direction); });
         return true;
     }
@@ -329,8 +330,21 @@ private:
     TRadioGroup& FGroup;
 };
 
-TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox) {
-    auto* box = static_cast<QGroupBox*>(Widget());
+namespace {
+
+// The group's tab stops are its radio buttons.
+struct TRadioGroupNative : TControl::TNative {
+    using TNative::TNative;
+    std::vector<QWidget*> TabStops() const override {
+        const auto buttons = RadioButtons(Widget.data());
+        return {buttons.begin(), buttons.end()};
+    }
+};
+
+}  // namespace
+
+TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TRadioGroupNative>(new QGroupBox)) {
+    auto* box = static_cast<QGroupBox*>(WidgetOf(*this));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 2, 8, 2);
     layout->setSpacing(0);
@@ -339,12 +353,12 @@ TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox
 
 void TRadioGroup::SetCaption(std::string caption) {
     FCaption = std::move(caption);
-    if (Widget() != nullptr) static_cast<QGroupBox*>(Widget())->setTitle(QString::fromStdString(FCaption));
+    if (WidgetOf(*this) != nullptr) static_cast<QGroupBox*>(WidgetOf(*this))->setTitle(QString::fromStdString(FCaption));
 }
 
 void TRadioGroup::SetItems(std::vector<std::string> items) {
     FItems = std::move(items);
-    auto* box = static_cast<QGroupBox*>(Widget());
+    auto* box = static_cast<QGroupBox*>(WidgetOf(*this));
     if (box == nullptr) return;
     for (QRadioButton* b : box->findChildren<QRadioButton*>()) delete b;
     for (QButtonGroup* g : box->findChildren<QButtonGroup*>()) delete g;
@@ -369,13 +383,8 @@ void TRadioGroup::SetItems(std::vector<std::string> items) {
     if (Parent() != nullptr) Parent()->UpdateTabChain();
 }
 
-std::vector<QWidget*> TRadioGroup::TabStops() const {
-    const auto buttons = RadioButtons(Widget());
-    return {buttons.begin(), buttons.end()};
-}
-
 void TRadioGroup::StepFrom(int from, int direction) {
-    const auto buttons = TabStops();
+    const auto buttons = Native().TabStops();
     const int count = static_cast<int>(buttons.size());
     if (count == 0) return;
     const int next = ((from + direction) % count + count) % count;
@@ -384,7 +393,7 @@ void TRadioGroup::StepFrom(int from, int direction) {
 }
 
 void TRadioGroup::SyncButtons() {
-    auto* box = static_cast<QGroupBox*>(Widget());
+    auto* box = static_cast<QGroupBox*>(WidgetOf(*this));
     if (box == nullptr) return;
     auto groups = box->findChildren<QButtonGroup*>();
     if (groups.isEmpty()) return;

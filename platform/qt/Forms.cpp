@@ -3,6 +3,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/SysUtils.h"
+#include "platform/qt/Native.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -158,10 +159,17 @@ int TitleBarHeight(const QWidget& window) {
     return std::max(framed, drawn);
 }
 
+// Children are placed on the canvas that the scroll area moves.
+struct TFormNative : TControl::TNative {
+    using TNative::TNative;
+    QWidget* ClientWidget() const override { return Canvas; }
+    QWidget* Canvas = nullptr;
+};
+
 }  // namespace
 
-TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, new TFormWindow(*this)) {
-    QWidget* window = Widget();
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TFormNative>(new TFormWindow(*this))) {
+    QWidget* window = WidgetOf(*this);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     FScrollArea = new QScrollArea(window);
@@ -172,6 +180,7 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, new TFormWindow(*this)) {
     layout->addWidget(FScrollArea);
     FCanvas = new QWidget;
     FScrollArea->setWidget(FCanvas);
+    static_cast<TFormNative&>(Native()).Canvas = FCanvas;
     SetColor(FColor);
     SetFont(FFont);
 }
@@ -183,35 +192,33 @@ TForm::~TForm() {
     DestroyHandle();
 }
 
-QWidget* TForm::ClientWidget() const { return FCanvas; }
-
 void TForm::SetCaption(std::string caption) {
     FCaption = std::move(caption);
-    if (Widget() != nullptr) Widget()->setWindowTitle(QString::fromStdString(FCaption));
+    if (WidgetOf(*this) != nullptr) WidgetOf(*this)->setWindowTitle(QString::fromStdString(FCaption));
 }
 
 void TForm::SetColor(TColor color) {
     FColor = color;
-    if (Widget() == nullptr) return;
-    QPalette palette = Widget()->palette();
+    if (WidgetOf(*this) == nullptr) return;
+    QPalette palette = WidgetOf(*this)->palette();
     palette.setColor(QPalette::Window, SystemColour(FColor, QApplication::palette()));
-    Widget()->setPalette(palette);
-    Widget()->setAutoFillBackground(true);
+    WidgetOf(*this)->setPalette(palette);
+    WidgetOf(*this)->setAutoFillBackground(true);
     FCanvas->setPalette(palette);
     FCanvas->setAutoFillBackground(true);
 }
 
 void TForm::SetFont(TFont font) {
     FFont = std::move(font);
-    if (Widget() == nullptr) return;
+    if (WidgetOf(*this) == nullptr) return;
     QFont qfont(QString::fromStdString(FFont.Name));
     // A negative height is the character height in pixels, internal leading excluded.
     if (FFont.Height < 0) qfont.setPixelSize(-FFont.Height);
     else if (FFont.Height > 0) qfont.setPixelSize(FFont.Height);
-    Widget()->setFont(qfont);
-    QPalette palette = Widget()->palette();
+    WidgetOf(*this)->setFont(qfont);
+    QPalette palette = WidgetOf(*this)->palette();
     palette.setColor(QPalette::WindowText, SystemColour(FFont.Color, QApplication::palette()));
-    Widget()->setPalette(palette);
+    WidgetOf(*this)->setPalette(palette);
 }
 
 void TForm::SetAutoScroll(bool value) {
@@ -224,23 +231,23 @@ void TForm::SetAutoScroll(bool value) {
 bool TForm::HorzScrollBarVisible() const { return FScrollArea->horizontalScrollBar()->isVisible(); }
 bool TForm::VertScrollBarVisible() const { return FScrollArea->verticalScrollBar()->isVisible(); }
 
-int TForm::ClientWidth() const { return Widget() != nullptr ? Widget()->width() : Width(); }
-int TForm::ClientHeight() const { return Widget() != nullptr ? Widget()->height() : Height(); }
+int TForm::ClientWidth() const { return WidgetOf(*this) != nullptr ? WidgetOf(*this)->width() : Width(); }
+int TForm::ClientHeight() const { return WidgetOf(*this) != nullptr ? WidgetOf(*this)->height() : Height(); }
 
 void TForm::SetClientSize(int width, int height) {
-    const QSize frame = Widget() != nullptr ? FrameExtent(*Widget()) : QSize(0, 0);
+    const QSize frame = WidgetOf(*this) != nullptr ? FrameExtent(*WidgetOf(*this)) : QSize(0, 0);
     SetBounds(Left(), Top(), width + frame.width(), height + frame.height());
 }
 
 TRect TForm::WorkArea() const {
-    const QScreen* screen = TargetScreen(Widget(), FShownOnce);
+    const QScreen* screen = TargetScreen(WidgetOf(*this), FShownOnce);
     if (screen == nullptr) return {0, 0, Width(), Height()};
     const QRect area = screen->availableGeometry();
     return {area.x(), area.y(), area.x() + area.width(), area.y() + area.height()};
 }
 
 double TForm::ScaleFactor() const {
-    const QScreen* screen = TargetScreen(Widget(), FShownOnce);
+    const QScreen* screen = TargetScreen(WidgetOf(*this), FShownOnce);
     return screen != nullptr ? screen->devicePixelRatio() : 1.0;
 }
 
@@ -259,14 +266,14 @@ void TForm::ChildBoundsChanged() {
 void TForm::BoundsChanged() { ApplyOuterBounds(); }
 
 void TForm::ApplyOuterBounds() {
-    QWidget* window = Widget();
+    QWidget* window = WidgetOf(*this);
     if (window == nullptr) return;
     ResizeToOuter(*window, Width(), Height());
     if (FPosition == TPosition::poDesigned || FShownOnce) window->move(Left(), Top());
 }
 
 void TForm::Show() {
-    QWidget* window = Widget();
+    QWidget* window = WidgetOf(*this);
     if (window == nullptr) return;
     HandleNeeded();
     for (int i = 0; i < ControlCount(); ++i) Controls(i)->HandleNeeded();
@@ -309,10 +316,10 @@ void TForm::Show() {
         }
 }
 
-bool TForm::Visible() const { return Widget() != nullptr && Widget()->isVisible(); }
+bool TForm::Visible() const { return WidgetOf(*this) != nullptr && WidgetOf(*this)->isVisible(); }
 
 void TForm::Close() {
-    if (Widget() != nullptr) Widget()->close();
+    if (WidgetOf(*this) != nullptr) WidgetOf(*this)->close();
 }
 
 void TScreen::SetCursor(TCursor cursor) {

@@ -90,7 +90,7 @@ void TShortCut::Changed() {
     for (const std::string& k : FKeys) sequences.append(Sequence(k));
     FNative->Action.setShortcuts(sequences);
     if (FControl != nullptr)
-        if (QWidget* w = FControl->Widget()) w->window()->addAction(&FNative->Action);
+        if (QWidget* w = WidgetOf(*FControl)) w->window()->addAction(&FNative->Action);
 }
 
 }  // namespace ringtide

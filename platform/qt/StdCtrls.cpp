@@ -2,6 +2,7 @@
 #include "platform/StdCtrls.h"
 
 #include "platform/Forms.h"
+#include "platform/qt/Native.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,23 +23,23 @@
 
 namespace ringtide {
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new QLabel), FLabel(static_cast<QLabel*>(Widget())) {
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, std::make_unique<TNative>(new QLabel)), FLabel(static_cast<QLabel*>(WidgetOf(*this))) {
     FLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void TLabel::SetCaption(std::string caption) {
     FCaption = std::move(caption);
-    if (Widget() != nullptr) FLabel->setText(QString::fromStdString(FCaption));
+    if (WidgetOf(*this) != nullptr) FLabel->setText(QString::fromStdString(FCaption));
     BoundsChanged();
 }
 
 void TLabel::SetFocusControl(TWinControl* control) {
     FFocusControl = control;
-    if (Widget() != nullptr) FLabel->setBuddy(control != nullptr ? control->Widget() : nullptr);
+    if (WidgetOf(*this) != nullptr) FLabel->setBuddy(control != nullptr ? WidgetOf(*control) : nullptr);
 }
 
 void TLabel::BoundsChanged() {
-    if (Widget() == nullptr) return;
+    if (WidgetOf(*this) == nullptr) return;
     const QSize text = FLabel->sizeHint();
     FLabel->resize(std::max(Width(), text.width()), std::max(Height(), text.height()));
 }
@@ -63,21 +64,21 @@ protected:
 }  // namespace
 
 TButton::TButton(TComponent* AOwner)
-    : TWinControl(AOwner, new TPushButtonWidget), FButton(static_cast<QPushButton*>(Widget())) {
+    : TWinControl(AOwner, std::make_unique<TNative>(new TPushButtonWidget)), FButton(static_cast<QPushButton*>(WidgetOf(*this))) {
     FButton->setAutoDefault(false);
     QObject::connect(FButton, &QPushButton::clicked, [this] { Dispatch([this] { Click(); }); });
 }
 
 void TButton::SetCaption(std::string caption) {
     FCaption = std::move(caption);
-    if (Widget() != nullptr) FButton->setText(QString::fromStdString(FCaption));
+    if (WidgetOf(*this) != nullptr) FButton->setText(QString::fromStdString(FCaption));
 }
 
-TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit) {
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TNative>(new QLineEdit)) {
     QObject::connect(LineEdit(), &QLineEdit::textEdited, [this] { Dispatch([this] { Change(); }); });
 }
 
-QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
+QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(WidgetOf(*this)); }
 
 std::string TEdit::Text() const {
     if (HandleAllocated()) return LineEdit()->text().toStdString();
@@ -86,7 +87,7 @@ std::string TEdit::Text() const {
 
 void TEdit::SetText(std::string text) {
     FText = std::move(text);
-    if (Widget() == nullptr) return;
+    if (WidgetOf(*this) == nullptr) return;
     {
         const QSignalBlocker quiet(LineEdit());
         LineEdit()->setText(QString::fromStdString(FText));
@@ -95,14 +96,14 @@ void TEdit::SetText(std::string text) {
 }
 
 void TEdit::SetFocus() {
-    if (Widget() == nullptr) return;
+    if (WidgetOf(*this) == nullptr) return;
     LineEdit()->setFocus(Qt::TabFocusReason);
     LineEdit()->selectAll();
 }
 
 void TEdit::SetMarked(bool marked) {
     FMarked = marked;
-    if (Widget() == nullptr) return;
+    if (WidgetOf(*this) == nullptr) return;
     if (!marked) {
         // A palette with no role of its own: the box takes its parent's again.
         LineEdit()->setPalette(QPalette());
@@ -125,18 +126,18 @@ void TEdit::CreateWnd() {
 
 void TEdit::DestroyWnd() { FText = LineEdit()->text().toStdString(); }
 
-TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit) {
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TNative>(new QPlainTextEdit)) {
     Editor()->setTabChangesFocus(true);
     Editor()->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
 
-QPlainTextEdit* TMemo::Editor() const { return static_cast<QPlainTextEdit*>(Widget()); }
+QPlainTextEdit* TMemo::Editor() const { return static_cast<QPlainTextEdit*>(WidgetOf(*this)); }
 
-std::string TMemo::Text() const { return Widget() != nullptr ? Editor()->toPlainText().toStdString() : FText; }
+std::string TMemo::Text() const { return WidgetOf(*this) != nullptr ? Editor()->toPlainText().toStdString() : FText; }
 
 void TMemo::SetText(const std::string& text) {
     FText = text;
-    if (Widget() != nullptr) Editor()->setPlainText(QString::fromStdString(FText));
+    if (WidgetOf(*this) != nullptr) Editor()->setPlainText(QString::fromStdString(FText));
     FormatHeadings();
 }
 
@@ -146,7 +147,7 @@ void TMemo::SetHeadings(std::vector<std::string> headings) {
 }
 
 void TMemo::FormatHeadings() {
-    if (Widget() == nullptr || FHeadings.empty()) return;
+    if (WidgetOf(*this) == nullptr || FHeadings.empty()) return;
     QTextDocument* document = Editor()->document();
     QFont font = Editor()->font();
     font.setBold(true);
@@ -165,14 +166,14 @@ void TMemo::FormatHeadings() {
 }
 
 void TMemo::SetFixedPitch() {
-    if (Widget() == nullptr) return;
+    if (WidgetOf(*this) == nullptr) return;
     Editor()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     Editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
 }
 
 void TMemo::SetReadOnly(bool value) {
     FReadOnly = value;
-    if (Widget() == nullptr) return;
+    if (WidgetOf(*this) == nullptr) return;
     Editor()->setReadOnly(value);
     // Read-only, Qt's box selects by mouse only; the keyboard selects too.
     if (value) Editor()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

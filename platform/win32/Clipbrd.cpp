@@ -4,6 +4,7 @@
 #include "platform/BitmapHeaders.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "platform/win32/Native.h"
 #include "platform/win32/WideStrings.h"
 
 #include <cstring>
@@ -27,7 +28,7 @@ constexpr std::size_t FileHeaderSize = 14;
 class TOpenClipboard {
 public:
     TOpenClipboard() {
-        const HWND owner = Application != nullptr && Application->MainForm() != nullptr ? Application->MainForm()->Handle() : nullptr;
+        const HWND owner = Application != nullptr && Application->MainForm() != nullptr ? HandleOf(*Application->MainForm()) : nullptr;
         // Another program may hold it for a moment.
         for (int attempt = 0; attempt < 10 && !FOpen; ++attempt) {
             FOpen = OpenClipboard(owner) != 0;

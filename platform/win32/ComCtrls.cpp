@@ -3,22 +3,56 @@
 
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
+#include "platform/win32/Native.h"
 
 #include <commctrl.h>
 
 namespace ringtide {
 
-TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner) {}
+namespace {
 
-TCreateParams TUpDown::CreateParams() const {
-    // The control sits at its own bounds beside the edit box and neither
-    // moves nor writes into it: the position rules are the spinner's own.
-    DWORD style = UDS_NOTHOUSANDS;
-    if (FArrowKeys) style |= UDS_ARROWKEYS;
-    if (FWrap) style |= UDS_WRAP;
-    if (FOrientation == TUDOrientation::udHorizontal) style |= UDS_HORZ;
-    return {UPDOWN_CLASSW, L"", style, 0};
-}
+struct TUpDownNative : TControl::TNative {
+    using TNative::TNative;
+    TUpDown& UpDown() const { return static_cast<TUpDown&>(Control); }
+    TCreateParams CreateParams() const override {
+        // The control sits at its own bounds beside the edit box and neither
+        // moves nor writes into it: the position rules are the spinner's own.
+        DWORD style = UDS_NOTHOUSANDS;
+        if (UpDown().ArrowKeys()) style |= UDS_ARROWKEYS;
+        if (UpDown().Wrap()) style |= UDS_WRAP;
+        if (UpDown().Orientation() == TUDOrientation::udHorizontal) style |= UDS_HORZ;
+        return {UPDOWN_CLASSW, L"", style, 0};
+    }
+    bool Notify(const NMHDR& header, LRESULT& result) override {
+        if (header.code != UDN_DELTAPOS) return false;
+        const auto& change = reinterpret_cast<const NMUPDOWN&>(header);
+        if (change.iDelta != 0) UpDown().Step(change.iDelta > 0 ? 1 : -1);
+        // The control's own position never moves: ours is the one that counts.
+        result = 1;
+        return true;
+    }
+    void NameArrows() const {
+        // The up-down control's accessible parts: 1 the upper arrow, 2 the lower.
+        if (Handle == nullptr) return;
+        if (!UpName.empty()) SetAccessibleWindowName(Handle, 1, UpName);
+        if (!DownName.empty()) SetAccessibleWindowName(Handle, 2, DownName);
+    }
+    // As buddy the edit box hands its Up and Down keys to the control, which
+    // reports them as steps like its arrow buttons.
+    void AttachBuddy() const {
+        const HWND buddy = UpDown().Associate() != nullptr ? HandleOf(*UpDown().Associate()) : nullptr;
+        SendMessageW(Handle, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
+        SendMessageW(Handle, UDM_SETRANGE32, static_cast<WPARAM>(UpDown().Min()), static_cast<LPARAM>(UpDown().Max()));
+    }
+
+    std::string UpName, DownName;
+};
+
+TUpDownNative& NativeOf(const TUpDown& upDown) { return static_cast<TUpDownNative&>(upDown.Native()); }
+
+}  // namespace
+
+TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TUpDownNative>(*this)) {}
 
 void TUpDown::SetAssociate(TEdit* edit) {
     if (edit == FAssociate) return;
@@ -26,49 +60,26 @@ void TUpDown::SetAssociate(TEdit* edit) {
     FAssociate = edit;
     if (FAssociate != nullptr) FreeNotification(FAssociate);
     if (HandleAllocated()) {
-        AttachBuddy();
+        NativeOf(*this).AttachBuddy();
         WriteAssociate();
     }
 }
 
-void TUpDown::AttachBuddy() {
-    // As buddy the edit box hands its Up and Down keys to the control, which
-    // reports them as steps like its arrow buttons.
-    const HWND buddy = FAssociate != nullptr ? FAssociate->Handle() : nullptr;
-    SendMessageW(Handle(), UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
-    SendMessageW(Handle(), UDM_SETRANGE32, static_cast<WPARAM>(FMin), static_cast<LPARAM>(FMax));
-}
-
-bool TUpDown::Notify(const NMHDR& header, LRESULT& result) {
-    if (header.code != UDN_DELTAPOS) return false;
-    const auto& change = reinterpret_cast<const NMUPDOWN&>(header);
-    if (change.iDelta != 0) Step(change.iDelta > 0 ? 1 : -1);
-    // The control's own position never moves: ours is the one that counts.
-    result = 1;
-    return true;
-}
-
 void TUpDown::SetArrowNames(const std::string& up, const std::string& down) {
-    FUpName = up;
-    FDownName = down;
-    NameArrows();
-}
-
-void TUpDown::NameArrows() {
-    // The up-down control's accessible parts: 1 the upper arrow, 2 the lower.
-    if (Handle() == nullptr) return;
-    if (!FUpName.empty()) SetAccessibleWindowName(Handle(), 1, FUpName);
-    if (!FDownName.empty()) SetAccessibleWindowName(Handle(), 2, FDownName);
+    TUpDownNative& native = NativeOf(*this);
+    native.UpName = up;
+    native.DownName = down;
+    native.NameArrows();
 }
 
 void TUpDown::CreateWnd() {
-    NameArrows();
+    NativeOf(*this).NameArrows();
     // The window takes the range first, then the position, which it holds
     // within the range and writes into the associate.
     FPosition = Clamp(FPosition);
     if (FAssociate != nullptr) {
         FAssociate->HandleNeeded();
-        AttachBuddy();
+        NativeOf(*this).AttachBuddy();
         WriteAssociate();
     }
 }

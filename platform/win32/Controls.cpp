@@ -22,29 +22,30 @@ constexpr const wchar_t* ControlProperty = L"Ringtide.Control";
 // manager's IDOK and IDCANCEL.
 WORD NextChildId = 100;
 
+LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto* native = reinterpret_cast<TControl::TNative*>(data);
+    LRESULT result = 0;
+    if (native != nullptr && native->HandleMessage(message, wParam, lParam, result)) return result;
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
 }  // namespace
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+TControl::TControl(TComponent* AOwner, std::unique_ptr<TNative> native) : TComponent(AOwner), FNative(std::move(native)) {}
 
 TControl::~TControl() {
     DestroyHandle();
     if (FParent != nullptr) std::erase(FParent->FControls, this);
 }
 
-TControl* TControl::FromHandle(HWND window) {
+TControl* ControlOfWindow(HWND window) {
     return window != nullptr ? static_cast<TControl*>(GetPropW(window, ControlProperty)) : nullptr;
 }
 
-HWND TControl::ParentWindow() const { return FParent != nullptr ? FParent->ClientHandle() : nullptr; }
+bool TControl::HandleAllocated() const { return FNative->Handle != nullptr; }
 
-void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    FLeft = ALeft;
-    FTop = ATop;
-    FWidth = std::max(0, AWidth);
-    FHeight = std::max(0, AHeight);
-    if (FHandle != nullptr && FParent != nullptr) MoveWindow(FHandle, FLeft, FTop, FWidth, FHeight, TRUE);
-    BoundsChanged();
-    if (FParent != nullptr) FParent->ChildBoundsChanged();
+void TControl::ApplyBounds() {
+    if (FNative->Handle != nullptr && FParent != nullptr) MoveWindow(FNative->Handle, FLeft, FTop, FWidth, FHeight, TRUE);
 }
 
 void SetAccessibleWindowName(HWND window, LONG child, const std::string& name) {
@@ -67,42 +68,46 @@ void SetAccessibleWindowName(HWND window, LONG child, const std::string& name) {
         services->SetHwndPropStr(window, OBJID_CLIENT, static_cast<DWORD>(child), PROPID_ACC_NAME, Utf16(name).c_str());
 }
 
-void TControl::SetAccessibleName(std::string name) {
-    FAccessibleName = std::move(name);
-    if (FHandle != nullptr) SetAccessibleWindowName(FHandle, CHILDID_SELF, FAccessibleName);
+void TControl::ApplyAccessibleName() {
+    if (FNative->Handle != nullptr) SetAccessibleWindowName(FNative->Handle, CHILDID_SELF, FAccessibleName);
 }
 
-void TControl::SetHint(std::string hint) {
-    FHint = std::move(hint);
-    if (FTooltip != nullptr) {
-        DestroyWindow(FTooltip);
-        FTooltip = nullptr;
+void TControl::ApplyHint() {
+    TNative& native = *FNative;
+    if (native.Tooltip != nullptr) {
+        DestroyWindow(native.Tooltip);
+        native.Tooltip = nullptr;
     }
-    if (FHandle == nullptr || FHint.empty()) return;
-    FTooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (native.Handle == nullptr || FHint.empty()) return;
+    native.Tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, native.Handle, nullptr, GetModuleHandleW(nullptr), nullptr);
     std::wstring text = Utf16(FHint);
     TOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = FHandle;
-    tool.uId = reinterpret_cast<UINT_PTR>(FHandle);
+    tool.hwnd = native.Handle;
+    tool.uId = reinterpret_cast<UINT_PTR>(native.Handle);
     tool.lpszText = text.data();
-    SendMessageW(FTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(native.Tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-std::vector<HWND> TControl::TabStops() const {
-    if (FHandle == nullptr || (GetWindowLongW(FHandle, GWL_STYLE) & WS_TABSTOP) == 0) return {};
-    return {FHandle};
+std::vector<HWND> TControl::TNative::TabStops() const {
+    if (Handle == nullptr || (GetWindowLongW(Handle, GWL_STYLE) & WS_TABSTOP) == 0) return {};
+    return {Handle};
+}
+
+HFONT TControl::TNative::FontHandle() const {
+    return Control.Parent() != nullptr ? Control.Parent()->Native().FontHandle() : nullptr;
 }
 
 bool TControl::CanFocus() const {
-    return FHandle != nullptr && IsWindowVisible(FHandle) && IsWindowEnabled(FHandle) && !TabStops().empty();
+    const HWND window = FNative->Handle;
+    return window != nullptr && IsWindowVisible(window) && IsWindowEnabled(window) && !FNative->TabStops().empty();
 }
 
 void TControl::SetFocus() {
     // The stop Tab would take: of a group of radio buttons, the one that is checked.
-    for (HWND w : TabStops())
+    for (HWND w : FNative->TabStops())
         if ((GetWindowLongW(w, GWL_STYLE) & WS_TABSTOP) != 0) {
             ::SetFocus(w);
             return;
@@ -118,7 +123,7 @@ void TControl::SetParent(TWinControl* parent) {
         return;
     }
     FParent->FControls.push_back(this);
-    if (FHandle != nullptr) ::SetParent(FHandle, FParent->ClientHandle());
+    if (FNative->Handle != nullptr) ::SetParent(FNative->Handle, FParent->Native().ClientHandle());
     FParent->UpdateTabChain();
     FParent->ChildBoundsChanged();
 }
@@ -130,47 +135,50 @@ void TControl::SetPopupMenu(TPopupMenu* menu) {
 }
 
 void TControl::HandleNeeded() {
-    if (FHandle != nullptr) return;
+    TNative& native = *FNative;
+    if (native.Handle != nullptr) return;
     const bool child = FParent != nullptr;
-    if (child && FParent->ClientHandle() == nullptr) return;
-    const TCreateParams params = CreateParams();
+    const HWND parentWindow = child ? FParent->Native().ClientHandle() : nullptr;
+    if (child && parentWindow == nullptr) return;
+    const TCreateParams params = native.CreateParams();
     DWORD style = params.Style;
     if (child) style |= WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
     const auto id = child ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(NextChildId++)) : nullptr;
-    FHandle = CreateWindowExW(params.ExStyle, params.ClassName, params.Text.c_str(), style, FLeft, FTop, FWidth, FHeight,
-                              ParentWindow(), id, GetModuleHandleW(nullptr), nullptr);
-    if (FHandle == nullptr) throw EOutOfResources("Error creating window " + Name() + ": " + SystemErrorText(GetLastError()));
-    SetPropW(FHandle, ControlProperty, this);
-    SetWindowSubclass(FHandle, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    native.Handle = CreateWindowExW(params.ExStyle, params.ClassName, params.Text.c_str(), style, FLeft, FTop, FWidth, FHeight,
+                                    parentWindow, id, GetModuleHandleW(nullptr), nullptr);
+    if (native.Handle == nullptr) throw EOutOfResources("Error creating window " + Name() + ": " + SystemErrorText(GetLastError()));
+    SetPropW(native.Handle, ControlProperty, this);
+    SetWindowSubclass(native.Handle, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(&native));
     if (child) {
-        if (HFONT font = FParent->FontHandle()) SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if (HFONT font = FParent->Native().FontHandle()) SendMessageW(native.Handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
-    if (!FHint.empty()) SetHint(FHint);
-    if (!FAccessibleName.empty()) SetAccessibleWindowName(FHandle, CHILDID_SELF, FAccessibleName);
+    if (!FHint.empty()) ApplyHint();
+    if (!FAccessibleName.empty()) SetAccessibleWindowName(native.Handle, CHILDID_SELF, FAccessibleName);
     CreateWnd();
     if (child) FParent->UpdateTabChain();
 }
 
 void TControl::DestroyHandle() {
-    if (FHandle == nullptr) return;
+    TNative& native = *FNative;
+    if (native.Handle == nullptr) return;
     DestroyWnd();
-    if (FTooltip != nullptr) DestroyWindow(FTooltip);
-    FTooltip = nullptr;
-    const HWND window = FHandle;
-    FHandle = nullptr;
+    if (native.Tooltip != nullptr) DestroyWindow(native.Tooltip);
+    native.Tooltip = nullptr;
+    const HWND window = native.Handle;
+    native.Handle = nullptr;
     RemoveWindowSubclass(window, SubclassProc, 0);
     RemovePropW(window, ControlProperty);
     DestroyWindow(window);
 }
 
-bool TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool TControl::TNative::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (message) {
         case WM_COMMAND:
             // A child window's notification goes to the control it belongs to.
             if (lParam != 0) {
                 const auto from = reinterpret_cast<HWND>(lParam);
-                if (TControl* control = FromHandle(from)) {
-                    Dispatch([control, wParam, from] { control->Command(HIWORD(wParam), from); });
+                if (TControl* control = ControlOfWindow(from)) {
+                    Dispatch([control, wParam, from] { control->Native().Command(HIWORD(wParam), from); });
                     result = 0;
                     return true;
                 }
@@ -178,24 +186,25 @@ bool TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
             return false;
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-            if (TControl* control = FromHandle(header->hwndFrom)) {
+            if (TControl* control = ControlOfWindow(header->hwndFrom)) {
                 bool handled = false;
-                Dispatch([&] { handled = control->Notify(*header, result); });
+                Dispatch([&] { handled = control->Native().Notify(*header, result); });
                 return handled;
             }
             return false;
         }
         case WM_CONTEXTMENU: {
-            if (FPopupMenu == nullptr) return false;
+            TPopupMenu* menu = Control.PopupMenu();
+            if (menu == nullptr) return false;
             int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
             if (x == -1 && y == -1) {
                 // From the keyboard: at the control's top-left corner.
                 POINT corner{0, 0};
-                ClientToScreen(FHandle, &corner);
+                ClientToScreen(Handle, &corner);
                 x = corner.x;
                 y = corner.y;
             }
-            ShowPopupMenu(*FPopupMenu, x, y, FHandle);
+            ShowPopupMenu(*menu, x, y, Handle);
             result = 0;
             return true;
         }
@@ -208,28 +217,14 @@ bool TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     }
 }
 
-LRESULT CALLBACK TControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
-    auto* control = reinterpret_cast<TControl*>(data);
-    LRESULT result = 0;
-    if (control != nullptr && control->HandleMessage(message, wParam, lParam, result)) return result;
-    return DefSubclassProc(window, message, wParam, lParam);
-}
-
-TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
-
-TWinControl::~TWinControl() {
-    for (TControl* child : FControls) child->FParent = nullptr;
-    FControls.clear();
-}
-
-HFONT TWinControl::FontHandle() const { return Parent() != nullptr ? Parent()->FontHandle() : nullptr; }
+TWinControl::TWinControl(TComponent* AOwner, std::unique_ptr<TNative> native) : TControl(AOwner, std::move(native)) {}
 
 void TWinControl::UpdateTabChain() {
     // The dialog manager tabs through sibling windows from the top of their
     // stacking order down; windows that take no focus stay beneath.
     HWND previous = HWND_TOP;
     for (TControl* c : TabList())
-        for (HWND w : c->TabStops()) {
+        for (HWND w : c->Native().TabStops()) {
             SetWindowPos(w, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             previous = w;
         }

@@ -3,6 +3,7 @@
 
 #include "platform/Forms.h"
 #include "platform/SystemDialogs.h"
+#include "platform/win32/Native.h"
 #include "platform/win32/WideStrings.h"
 
 #include <commdlg.h>
@@ -20,7 +21,7 @@ namespace {
 HWND DialogOwner() {
     const HWND active = GetActiveWindow();
     if (active != nullptr) return active;
-    return Application != nullptr && Application->MainForm() != nullptr ? Application->MainForm()->Handle() : nullptr;
+    return Application != nullptr && Application->MainForm() != nullptr ? HandleOf(*Application->MainForm()) : nullptr;
 }
 
 // A message box's buttons beyond OK: the system's box has at most three of

@@ -3,6 +3,7 @@
 
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "platform/win32/Native.h"
 #include "platform/win32/WideStrings.h"
 
 #include <algorithm>
@@ -99,68 +100,80 @@ bool PaintScaledDown(HDC dc, TPicture& picture, const RECT& view, HBRUSH backgro
 
 }  // namespace
 
-TImage::TImage(TComponent* AOwner) : TControl(AOwner), FPicture(std::make_unique<TPicture>()) {
-    RegisterClassOnce(ImageClass, DefWindowProcW, CS_DBLCLKS, nullptr, LoadCursorW(nullptr, IDC_ARROW));
-    FPicture->OnChange = [this](TObject*) { PictureChanged(); };
-}
+namespace {
 
-TImage::~TImage() { FPicture->OnChange = nullptr; }
+// The view: painted from the picture, focused by a click, double clicks for its owner.
+struct TImageNative : TControl::TNative {
+    using TNative::TNative;
+    TImage& Image() const { return static_cast<TImage&>(Control); }
+    TCreateParams CreateParams() const override { return {ImageClass, L"", 0, 0}; }
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+};
 
-TCreateParams TImage::CreateParams() const { return {ImageClass, L"", 0, 0}; }
-
-void TImage::SetProportional(bool value) {
-    FProportional = value;
-    if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, TRUE);
-}
-
-void TImage::PictureChanged() {
-    // Device pixels are the layout's units here: the picture's size is the view's.
-    if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0)
-        SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());
-    if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, FALSE);
-}
-
-void TImage::Repaint() {
-    if (Handle() != nullptr) RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-}
-
-bool TImage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool TImageNative::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    TImage& image = Image();
     switch (message) {
         case WM_PAINT: {
             PAINTSTRUCT paint;
-            const HDC dc = BeginPaint(Handle(), &paint);
+            const HDC dc = BeginPaint(Handle, &paint);
             RECT view{};
-            GetClientRect(Handle(), &view);
+            GetClientRect(Handle, &view);
             // Beside a scaled picture, the background its parent gives static controls.
             auto background = reinterpret_cast<HBRUSH>(
-                SendMessageW(GetParent(Handle()), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(Handle())));
-            if (!FProportional || !PaintScaledDown(dc, *FPicture, view, background != nullptr ? background : GetSysColorBrush(COLOR_BTNFACE)))
-                PaintBitmap(dc, *FPicture);
-            EndPaint(Handle(), &paint);
+                SendMessageW(GetParent(Handle), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(Handle)));
+            if (!image.Proportional() ||
+                !PaintScaledDown(dc, image.Picture(), view, background != nullptr ? background : GetSysColorBrush(COLOR_BTNFACE)))
+                PaintBitmap(dc, image.Picture());
+            EndPaint(Handle, &paint);
             result = 0;
             return true;
         }
         case WM_ERASEBKGND:
             // The picture covers the whole view once the view has its size.
-            if (FPicture->Width() > 0) {
+            if (image.Picture().Width() > 0) {
                 result = 1;
                 return true;
             }
-            return TControl::HandleMessage(message, wParam, lParam, result);
+            return TNative::HandleMessage(message, wParam, lParam, result);
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
-            ::SetFocus(Handle());
+            ::SetFocus(Handle);
             return false;
         case WM_GETDLGCODE:
             // Focused by a click, it still lets the dialog manager have Tab.
             result = DLGC_WANTARROWS;
             return true;
         case WM_LBUTTONDBLCLK:
-            if (OnDblClick) Dispatch([this] { OnDblClick(this); });
+            if (image.OnDblClick) Dispatch([&image] { image.OnDblClick(&image); });
             result = 0;
             return true;
-        default: return TControl::HandleMessage(message, wParam, lParam, result);
+        default: return TNative::HandleMessage(message, wParam, lParam, result);
     }
+}
+
+}  // namespace
+
+TImage::TImage(TComponent* AOwner) : TControl(AOwner, std::make_unique<TImageNative>(*this)), FPicture(std::make_unique<TPicture>()) {
+    RegisterClassOnce(ImageClass, DefWindowProcW, CS_DBLCLKS, nullptr, LoadCursorW(nullptr, IDC_ARROW));
+    FPicture->OnChange = [this](TObject*) { PictureChanged(); };
+}
+
+TImage::~TImage() { FPicture->OnChange = nullptr; }
+
+void TImage::SetProportional(bool value) {
+    FProportional = value;
+    if (HandleOf(*this) != nullptr) InvalidateRect(HandleOf(*this), nullptr, TRUE);
+}
+
+void TImage::PictureChanged() {
+    // Device pixels are the layout's units here: the picture's size is the view's.
+    if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0)
+        SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());
+    if (HandleOf(*this) != nullptr) InvalidateRect(HandleOf(*this), nullptr, FALSE);
+}
+
+void TImage::Repaint() {
+    if (HandleOf(*this) != nullptr) RedrawWindow(HandleOf(*this), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 TFullScreenImage::TFullScreenImage(TComponent* AOwner) : TComponent(AOwner), FPicture(std::make_unique<TPicture>()) {
@@ -200,7 +213,7 @@ void TFullScreenImage::Show(const TControl& over) {
     }
     if (!IsWindowVisible(FWindow)) FPrevious = GetForegroundWindow();
     // The monitor that holds most of the control's window.
-    const HWND window = over.Handle() != nullptr ? GetAncestor(over.Handle(), GA_ROOT) : FPrevious;
+    const HWND window = HandleOf(over) != nullptr ? GetAncestor(HandleOf(over), GA_ROOT) : FPrevious;
     const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO info{};
     info.cbSize = sizeof info;
@@ -319,22 +332,97 @@ LRESULT TFullScreenImage::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(FWindow, message, wParam, lParam);
 }
 
-TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner) {}
+namespace {
 
-TRadioGroup::~TRadioGroup() { DestroyButtons(); }
+constexpr const wchar_t* ControlProperty = L"Ringtide.Control";
 
-TCreateParams TRadioGroup::CreateParams() const { return {L"BUTTON", Utf16(FCaption), BS_GROUPBOX, 0}; }
+// A group box around auto radio buttons.
+struct TRadioGroupNative : TControl::TNative {
+    using TNative::TNative;
+    ~TRadioGroupNative() override { DestroyButtons(); }
+    TRadioGroup& Group() const { return static_cast<TRadioGroup&>(Control); }
+    TCreateParams CreateParams() const override { return {L"BUTTON", Utf16(Group().Caption()), BS_GROUPBOX, 0}; }
+    void Command(WORD code, HWND window) override {
+        const auto at = std::find(Buttons.begin(), Buttons.end(), window);
+        if (code != BN_CLICKED || at == Buttons.end()) return;
+        Group().SetItemIndex(static_cast<int>(at - Buttons.begin()));
+    }
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    std::vector<HWND> TabStops() const override { return Buttons; }
+    void CreateButtons();
+    void DestroyButtons();
+    void PlaceButtons() const;
+
+    std::vector<HWND> Buttons;
+};
+
+TRadioGroupNative& NativeOf(const TRadioGroup& group) { return static_cast<TRadioGroupNative&>(group.Native()); }
+
+void TRadioGroupNative::CreateButtons() {
+    // The buttons are the group box's siblings, laid over it, so that the
+    // dialog manager moves among them with the arrow keys: the first starts
+    // the group, the control after them starts the next.
+    const std::vector<std::string>& items = Group().Items();
+    const HWND parent = GetParent(Handle);
+    const HFONT font = FontHandle();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0);
+        const HWND button = CreateWindowExW(0, L"BUTTON", Utf16(items[i]).c_str(), style, 0, 0, 1, 1, parent, nullptr,
+                                            GetModuleHandleW(nullptr), nullptr);
+        if (button == nullptr) continue;
+        SetPropW(button, ControlProperty, &Control);
+        if (font != nullptr) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        Buttons.push_back(button);
+    }
+    PlaceButtons();
+    if (Control.Parent() != nullptr) Control.Parent()->UpdateTabChain();
+}
+
+void TRadioGroupNative::DestroyButtons() {
+    for (HWND button : Buttons) {
+        RemovePropW(button, ControlProperty);
+        DestroyWindow(button);
+    }
+    Buttons.clear();
+}
+
+void TRadioGroupNative::PlaceButtons() const {
+    // One column, the items spread evenly below the caption.
+    if (Buttons.empty()) return;
+    const int top = 14, bottom = 4;
+    const int rowHeight = std::max(1, (Control.Height() - top - bottom) / static_cast<int>(Buttons.size()));
+    for (std::size_t i = 0; i < Buttons.size(); ++i)
+        MoveWindow(Buttons[i], Control.Left() + 8, Control.Top() + top + static_cast<int>(i) * rowHeight,
+                   std::max(1, Control.Width() - 16), std::min(rowHeight, 17), TRUE);
+}
+
+bool TRadioGroupNative::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message != WM_ERASEBKGND) return TNative::HandleMessage(message, wParam, lParam, result);
+    // The box paints only its frame and caption; beneath them goes the
+    // background its parent gives static controls.
+    const auto dc = reinterpret_cast<HDC>(wParam);
+    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(Handle), WM_CTLCOLORSTATIC, wParam, reinterpret_cast<LPARAM>(Handle)));
+    RECT client{};
+    GetClientRect(Handle, &client);
+    FillRect(dc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
+    result = 1;
+    return true;
+}
+
+}  // namespace
+
+TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TRadioGroupNative>(*this)) {}
 
 void TRadioGroup::SetCaption(std::string caption) {
     FCaption = std::move(caption);
-    if (Handle() != nullptr) SetWindowTextW(Handle(), Utf16(FCaption).c_str());
+    if (HandleOf(*this) != nullptr) SetWindowTextW(HandleOf(*this), Utf16(FCaption).c_str());
 }
 
 void TRadioGroup::SetItems(std::vector<std::string> items) {
     FItems = std::move(items);
-    if (Handle() != nullptr) {
-        DestroyButtons();
-        CreateButtons();
+    if (HandleAllocated()) {
+        NativeOf(*this).DestroyButtons();
+        NativeOf(*this).CreateButtons();
     }
     // Outside loading the index is held within the new items as well.
     if (IsLoading())
@@ -344,79 +432,24 @@ void TRadioGroup::SetItems(std::vector<std::string> items) {
 }
 
 void TRadioGroup::CreateWnd() {
-    CreateButtons();
+    NativeOf(*this).CreateButtons();
     SyncButtons();
 }
 
-void TRadioGroup::DestroyWnd() { DestroyButtons(); }
+void TRadioGroup::DestroyWnd() { NativeOf(*this).DestroyButtons(); }
 
-void TRadioGroup::CreateButtons() {
-    // The buttons are the group box's siblings, laid over it, so that the
-    // dialog manager moves among them with the arrow keys: the first starts
-    // the group, the control after them starts the next.
-    const HWND parent = GetParent(Handle());
-    const HFONT font = FontHandle();
-    for (std::size_t i = 0; i < FItems.size(); ++i) {
-        const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0);
-        const HWND button = CreateWindowExW(0, L"BUTTON", Utf16(FItems[i]).c_str(), style, 0, 0, 1, 1, parent, nullptr,
-                                            GetModuleHandleW(nullptr), nullptr);
-        if (button == nullptr) continue;
-        SetPropW(button, L"Ringtide.Control", this);
-        if (font != nullptr) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        FButtons.push_back(button);
-    }
-    BoundsChanged();
-    if (Parent() != nullptr) Parent()->UpdateTabChain();
-}
-
-void TRadioGroup::DestroyButtons() {
-    for (HWND button : FButtons) {
-        RemovePropW(button, L"Ringtide.Control");
-        DestroyWindow(button);
-    }
-    FButtons.clear();
-}
-
-void TRadioGroup::BoundsChanged() {
-    // One column, the items spread evenly below the caption.
-    if (FButtons.empty()) return;
-    const int top = 14, bottom = 4;
-    const int rowHeight = std::max(1, (Height() - top - bottom) / static_cast<int>(FButtons.size()));
-    for (std::size_t i = 0; i < FButtons.size(); ++i)
-        MoveWindow(FButtons[i], Left() + 8, Top() + top + static_cast<int>(i) * rowHeight, std::max(1, Width() - 16),
-                   std::min(rowHeight, 17), TRUE);
-}
-
-std::vector<HWND> TRadioGroup::TabStops() const { return FButtons; }
-
-bool TRadioGroup::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (message != WM_ERASEBKGND) return TWinControl::HandleMessage(message, wParam, lParam, result);
-    // The box paints only its frame and caption; beneath them goes the
-    // background its parent gives static controls.
-    const auto dc = reinterpret_cast<HDC>(wParam);
-    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(Handle()), WM_CTLCOLORSTATIC, wParam, reinterpret_cast<LPARAM>(Handle())));
-    RECT client{};
-    GetClientRect(Handle(), &client);
-    FillRect(dc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
-    result = 1;
-    return true;
-}
-
-void TRadioGroup::Command(WORD code, HWND window) {
-    const auto at = std::find(FButtons.begin(), FButtons.end(), window);
-    if (code != BN_CLICKED || at == FButtons.end()) return;
-    SetItemIndex(static_cast<int>(at - FButtons.begin()));
-}
+void TRadioGroup::BoundsChanged() { NativeOf(*this).PlaceButtons(); }
 
 void TRadioGroup::SyncButtons() {
     // Tab stops at the selected item only, or at the first when none is.
     const int stop = FItemIndex >= 0 ? FItemIndex : 0;
-    for (std::size_t i = 0; i < FButtons.size(); ++i) {
+    const std::vector<HWND>& buttons = NativeOf(*this).Buttons;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
         const bool selected = static_cast<int>(i) == FItemIndex;
-        SendMessageW(FButtons[i], BM_SETCHECK, selected ? BST_CHECKED : BST_UNCHECKED, 0);
-        LONG style = GetWindowLongW(FButtons[i], GWL_STYLE);
+        SendMessageW(buttons[i], BM_SETCHECK, selected ? BST_CHECKED : BST_UNCHECKED, 0);
+        LONG style = GetWindowLongW(buttons[i], GWL_STYLE);
         style = static_cast<int>(i) == stop ? (style | WS_TABSTOP) : (style & ~static_cast<LONG>(WS_TABSTOP));
-        SetWindowLongW(FButtons[i], GWL_STYLE, style);
+        SetWindowLongW(buttons[i], GWL_STYLE, style);
     }
 }
 

@@ -54,7 +54,65 @@ int TitleBarHeight(HWND window) {
 TApplication* Application = nullptr;
 TScreen* Screen = &TheScreen;
 
-TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+namespace {
+
+// The form's window, the canvas its controls live on, and the font and
+// background they show.
+struct TFormNative : TControl::TNative {
+    using TNative::TNative;
+    ~TFormNative() override {
+        if (Font != nullptr) DeleteObject(Font);
+        if (Brush != nullptr) DeleteObject(Brush);
+    }
+    TForm& Form() const { return static_cast<TForm&>(Control); }
+    TCreateParams CreateParams() const override {
+        return {FormClass, Utf16(Form().Caption()), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT};
+    }
+    HWND ClientHandle() const override { return Canvas; }
+    HFONT FontHandle() const override { return Font; }
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    void UpdateScrollBars();
+    void Scroll(int bar, WORD request);
+    static LRESULT CALLBACK CanvasProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+
+    HWND Canvas = nullptr;
+    HWND Focused = nullptr;  // the control that had the focus when the window was last deactivated
+    HFONT Font = nullptr;
+    HBRUSH Brush = nullptr;
+    int ScrollX = 0, ScrollY = 0;
+};
+
+TFormNative& NativeOf(const TForm& form) { return static_cast<TFormNative&>(form.Native()); }
+
+// The canvas passes its children's notifications to the form.
+LRESULT CALLBACK TFormNative::CanvasProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto* native = reinterpret_cast<TFormNative*>(data);
+    const TForm& form = native->Form();
+    LRESULT result = 0;
+    // Its own background, and the one themed controls ask it to paint beneath them.
+    if (message == WM_ERASEBKGND || message == WM_PRINTCLIENT) {
+        RECT r{};
+        GetClientRect(window, &r);
+        FillRect(reinterpret_cast<HDC>(wParam), &r, native->Brush);
+        return 1;
+    }
+    if (message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORBTN) {
+        SetBkColor(reinterpret_cast<HDC>(wParam), SystemColour(form.Color()));
+        SetTextColor(reinterpret_cast<HDC>(wParam), SystemColour(form.Font().Color));
+        return reinterpret_cast<LRESULT>(native->Brush);
+    }
+    if (message == WM_CTLCOLOREDIT)
+        if (TControl* control = ControlOfWindow(reinterpret_cast<HWND>(lParam)))
+            if (HBRUSH brush = control->Native().Background(reinterpret_cast<HDC>(wParam))) return reinterpret_cast<LRESULT>(brush);
+    if ((message == WM_COMMAND || message == WM_NOTIFY || message == WM_SETCURSOR) &&
+        native->TNative::HandleMessage(message, wParam, lParam, result))
+        return result;
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TFormNative>(*this)) {
     for (const wchar_t* name : {FormClass, CanvasClass}) {
         WNDCLASSEXW c{};
         c.cbSize = sizeof c;
@@ -75,138 +133,124 @@ TForm::~TForm() {
     // must (an edit box its text) before its window is gone.
     for (int i = 0; i < ControlCount(); ++i) Controls(i)->DestroyHandle();
     DestroyHandle();
-    if (FFontHandle != nullptr) DeleteObject(FFontHandle);
-    if (FBrush != nullptr) DeleteObject(FBrush);
-}
-
-TCreateParams TForm::CreateParams() const {
-    DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-    return {FormClass, Utf16(FCaption), style, WS_EX_CONTROLPARENT};
 }
 
 void TForm::CreateWnd() {
-    if (OnDropFiles) DragAcceptFiles(Handle(), TRUE);
-    FCanvas = CreateWindowExW(WS_EX_CONTROLPARENT, CanvasClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1, 1,
-                              Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
-    // The canvas passes its children's notifications to the form.
-    SetWindowSubclass(FCanvas, [](HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) -> LRESULT {
-        auto* form = reinterpret_cast<TForm*>(data);
-        LRESULT result = 0;
-        // Its own background, and the one themed controls ask it to paint beneath them.
-        if (message == WM_ERASEBKGND || message == WM_PRINTCLIENT) {
-            RECT r{};
-            GetClientRect(window, &r);
-            FillRect(reinterpret_cast<HDC>(wParam), &r, form->FBrush);
-            return 1;
-        }
-        if (message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORBTN) {
-            SetBkColor(reinterpret_cast<HDC>(wParam), SystemColour(form->FColor));
-            SetTextColor(reinterpret_cast<HDC>(wParam), SystemColour(form->FFont.Color));
-            return reinterpret_cast<LRESULT>(form->FBrush);
-        }
-        if (message == WM_CTLCOLOREDIT)
-            if (auto* edit = dynamic_cast<TEdit*>(TControl::FromHandle(reinterpret_cast<HWND>(lParam))))
-                if (HBRUSH brush = edit->Background(reinterpret_cast<HDC>(wParam))) return reinterpret_cast<LRESULT>(brush);
-        if ((message == WM_COMMAND || message == WM_NOTIFY || message == WM_SETCURSOR) &&
-            form->TControl::HandleMessage(message, wParam, lParam, result))
-            return result;
-        return DefSubclassProc(window, message, wParam, lParam);
-    }, 0, reinterpret_cast<DWORD_PTR>(this));
-    UpdateScrollBars();
+    TFormNative& native = NativeOf(*this);
+    if (OnDropFiles) DragAcceptFiles(native.Handle, TRUE);
+    native.Canvas = CreateWindowExW(WS_EX_CONTROLPARENT, CanvasClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1, 1,
+                                    native.Handle, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowSubclass(native.Canvas, TFormNative::CanvasProc, 0, reinterpret_cast<DWORD_PTR>(&native));
+    native.UpdateScrollBars();
 }
 
 void TForm::DestroyWnd() {
-    if (FCanvas != nullptr) DestroyWindow(FCanvas);
-    FCanvas = nullptr;
+    TFormNative& native = NativeOf(*this);
+    if (native.Canvas != nullptr) DestroyWindow(native.Canvas);
+    native.Canvas = nullptr;
 }
 
 void TForm::SetCaption(std::string caption) {
     FCaption = std::move(caption);
-    if (Handle() != nullptr) SetWindowTextW(Handle(), Utf16(FCaption).c_str());
+    if (HandleOf(*this) != nullptr) SetWindowTextW(HandleOf(*this), Utf16(FCaption).c_str());
 }
 
 void TForm::SetColor(TColor color) {
     FColor = color;
-    if (FBrush != nullptr) DeleteObject(FBrush);
-    FBrush = CreateSolidBrush(SystemColour(FColor));
-    if (FCanvas != nullptr) InvalidateRect(FCanvas, nullptr, TRUE);
+    TFormNative& native = NativeOf(*this);
+    if (native.Brush != nullptr) DeleteObject(native.Brush);
+    native.Brush = CreateSolidBrush(SystemColour(FColor));
+    if (native.Canvas != nullptr) InvalidateRect(native.Canvas, nullptr, TRUE);
 }
 
 void TForm::SetFont(TFont font) {
     FFont = std::move(font);
-    if (FFontHandle != nullptr) DeleteObject(FFontHandle);
+    TFormNative& native = NativeOf(*this);
+    if (native.Font != nullptr) DeleteObject(native.Font);
     // A negative height is the character height in pixels, internal leading excluded.
-    FFontHandle = CreateFontW(FFont.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(FFont.Charset),
+    native.Font = CreateFontW(FFont.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(FFont.Charset),
                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                               Utf16(FFont.Name).c_str());
 }
 
 void TForm::SetAutoScroll(bool value) {
     FAutoScroll = value;
-    UpdateScrollBars();
+    NativeOf(*this).UpdateScrollBars();
 }
 
 bool TForm::HorzScrollBarVisible() const {
-    return Handle() != nullptr && (GetWindowLongW(Handle(), GWL_STYLE) & WS_HSCROLL) != 0;
+    return HandleOf(*this) != nullptr && (GetWindowLongW(HandleOf(*this), GWL_STYLE) & WS_HSCROLL) != 0;
 }
 
 bool TForm::VertScrollBarVisible() const {
-    return Handle() != nullptr && (GetWindowLongW(Handle(), GWL_STYLE) & WS_VSCROLL) != 0;
+    return HandleOf(*this) != nullptr && (GetWindowLongW(HandleOf(*this), GWL_STYLE) & WS_VSCROLL) != 0;
 }
+
+namespace {
+
+// What the frame of a form without a window would take off its outer size.
+RECT FrameOf(const TForm& form) {
+    RECT frame{};
+    const TCreateParams params = form.Native().CreateParams();
+    AdjustWindowRectEx(&frame, params.Style, FALSE, params.ExStyle);
+    return frame;
+}
+
+}  // namespace
 
 int TForm::ClientWidth() const {
     RECT client{};
-    if (Handle() != nullptr && GetClientRect(Handle(), &client)) return client.right;
-    RECT frame{};
-    AdjustWindowRectEx(&frame, CreateParams().Style, FALSE, CreateParams().ExStyle);
+    if (HandleOf(*this) != nullptr && GetClientRect(HandleOf(*this), &client)) return client.right;
+    const RECT frame = FrameOf(*this);
     return std::max(0, Width() - static_cast<int>(frame.right - frame.left));
 }
 
 int TForm::ClientHeight() const {
     RECT client{};
-    if (Handle() != nullptr && GetClientRect(Handle(), &client)) return client.bottom;
-    RECT frame{};
-    AdjustWindowRectEx(&frame, CreateParams().Style, FALSE, CreateParams().ExStyle);
+    if (HandleOf(*this) != nullptr && GetClientRect(HandleOf(*this), &client)) return client.bottom;
+    const RECT frame = FrameOf(*this);
     return std::max(0, Height() - static_cast<int>(frame.bottom - frame.top));
 }
 
 void TForm::SetClientSize(int width, int height) {
     RECT outer{0, 0, width, height};
-    const TCreateParams params = CreateParams();
-    AdjustWindowRectEx(&outer, Handle() != nullptr ? static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)) : params.Style, FALSE,
-                       Handle() != nullptr ? static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)) : params.ExStyle);
+    const HWND window = HandleOf(*this);
+    const TCreateParams params = Native().CreateParams();
+    AdjustWindowRectEx(&outer, window != nullptr ? static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) : params.Style, FALSE,
+                       window != nullptr ? static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)) : params.ExStyle);
     SetBounds(Left(), Top(), outer.right - outer.left, outer.bottom - outer.top);
 }
 
 TRect TForm::WorkArea() const {
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    if (!GetMonitorInfoW(TargetMonitor(Handle(), FShownOnce), &info)) return {0, 0, Width(), Height()};
+    if (!GetMonitorInfoW(TargetMonitor(HandleOf(*this), FShownOnce), &info)) return {0, 0, Width(), Height()};
     return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
 }
 
 // The layout is in device pixels on every monitor: nothing is scaled.
 double TForm::ScaleFactor() const { return 1.0; }
 
-void TForm::ChildBoundsChanged() { UpdateScrollBars(); }
+void TForm::ChildBoundsChanged() { NativeOf(*this).UpdateScrollBars(); }
 
 void TForm::BoundsChanged() {
-    if (Handle() != nullptr) MoveWindow(Handle(), Left(), Top(), Width(), Height(), TRUE);
+    if (HandleOf(*this) != nullptr) MoveWindow(HandleOf(*this), Left(), Top(), Width(), Height(), TRUE);
 }
 
-void TForm::UpdateScrollBars() {
-    if (Handle() == nullptr || FCanvas == nullptr) return;
+void TFormNative::UpdateScrollBars() {
+    if (Handle == nullptr || Canvas == nullptr) return;
+    const TForm& form = Form();
     // The scroll range covers every child control, as far right and down as they reach.
     int right = 0, bottom = 0;
-    for (int i = 0; i < ControlCount(); ++i) {
-        const TControl* c = Controls(i);
+    for (int i = 0; i < form.ControlCount(); ++i) {
+        const TControl* c = form.Controls(i);
         right = std::max(right, c->Left() + c->Width());
         bottom = std::max(bottom, c->Top() + c->Height());
     }
     // Showing one bar narrows the room for the other: settle in two rounds.
     RECT client{};
     for (int round = 0; round < 2; ++round) {
-        GetClientRect(Handle(), &client);
+        GetClientRect(Handle, &client);
         for (int bar : {SB_HORZ, SB_VERT}) {
             const int extent = bar == SB_HORZ ? right : bottom;
             const int page = bar == SB_HORZ ? client.right : client.bottom;
@@ -214,25 +258,25 @@ void TForm::UpdateScrollBars() {
             info.cbSize = sizeof info;
             info.fMask = SIF_RANGE | SIF_PAGE;
             info.nMin = 0;
-            info.nMax = FAutoScroll && extent > page ? extent - 1 : 0;
-            info.nPage = FAutoScroll && extent > page ? static_cast<UINT>(page) : 0;
-            SetScrollInfo(Handle(), bar, &info, TRUE);
+            info.nMax = form.AutoScroll() && extent > page ? extent - 1 : 0;
+            info.nPage = form.AutoScroll() && extent > page ? static_cast<UINT>(page) : 0;
+            SetScrollInfo(Handle, bar, &info, TRUE);
         }
     }
-    GetClientRect(Handle(), &client);
-    FScrollX = std::clamp(FScrollX, 0, std::max(0, right - static_cast<int>(client.right)));
-    FScrollY = std::clamp(FScrollY, 0, std::max(0, bottom - static_cast<int>(client.bottom)));
-    if (!FAutoScroll) FScrollX = FScrollY = 0;
-    SetScrollPos(Handle(), SB_HORZ, FScrollX, TRUE);
-    SetScrollPos(Handle(), SB_VERT, FScrollY, TRUE);
-    MoveWindow(FCanvas, -FScrollX, -FScrollY, std::max<int>(right, client.right), std::max<int>(bottom, client.bottom), TRUE);
+    GetClientRect(Handle, &client);
+    ScrollX = std::clamp(ScrollX, 0, std::max(0, right - static_cast<int>(client.right)));
+    ScrollY = std::clamp(ScrollY, 0, std::max(0, bottom - static_cast<int>(client.bottom)));
+    if (!form.AutoScroll()) ScrollX = ScrollY = 0;
+    SetScrollPos(Handle, SB_HORZ, ScrollX, TRUE);
+    SetScrollPos(Handle, SB_VERT, ScrollY, TRUE);
+    MoveWindow(Canvas, -ScrollX, -ScrollY, std::max<int>(right, client.right), std::max<int>(bottom, client.bottom), TRUE);
 }
 
-void TForm::Scroll(int bar, WORD request) {
+void TFormNative::Scroll(int bar, WORD request) {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL;
-    GetScrollInfo(Handle(), bar, &info);
+    GetScrollInfo(Handle, bar, &info);
     int at = info.nPos;
     const int line = 16, page = static_cast<int>(info.nPage);
     switch (request) {
@@ -246,22 +290,23 @@ void TForm::Scroll(int bar, WORD request) {
         case SB_BOTTOM: at = info.nMax; break;
         default: return;
     }
-    (bar == SB_HORZ ? FScrollX : FScrollY) = std::max(0, at);
+    (bar == SB_HORZ ? ScrollX : ScrollY) = std::max(0, at);
     UpdateScrollBars();
 }
 
-bool TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool TFormNative::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    TForm* form = &Form();
     switch (message) {
         case WM_CLOSE:
             // The window stays until the application destroys it; closing the
             // main form ends the message loop.
-            ShowWindow(Handle(), SW_HIDE);
-            if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
+            ShowWindow(Handle, SW_HIDE);
+            if (Application != nullptr && Application->MainForm() == form) Application->Terminate();
             result = 0;
             return true;
         case WM_SIZE:
             UpdateScrollBars();
-            if (OnResize) Dispatch([this] { OnResize(this); });
+            if (form->OnResize) Dispatch([form] { form->OnResize(form); });
             return false;
         case WM_ACTIVATE:
             // A window that is no dialog keeps no focus of its own: the
@@ -269,11 +314,11 @@ bool TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
             // another program.
             if (LOWORD(wParam) == WA_INACTIVE) {
                 const HWND focus = GetFocus();
-                if (focus != nullptr && IsChild(Handle(), focus)) FFocused = focus;
+                if (focus != nullptr && IsChild(Handle, focus)) Focused = focus;
                 return false;
             }
-            if (FFocused != nullptr && IsWindow(FFocused) && IsChild(Handle(), FFocused)) {
-                ::SetFocus(FFocused);
+            if (Focused != nullptr && IsWindow(Focused) && IsChild(Handle, Focused)) {
+                ::SetFocus(Focused);
                 result = 0;
                 return true;
             }
@@ -288,7 +333,7 @@ bool TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
                 files.push_back(Utf8(name));
             }
             DragFinish(drop);
-            if (OnDropFiles && !files.empty()) Dispatch([this, files] { OnDropFiles(this, files); });
+            if (form->OnDropFiles && !files.empty()) Dispatch([form, files] { form->OnDropFiles(form, files); });
             result = 0;
             return true;
         }
@@ -315,19 +360,20 @@ bool TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
                 result = 0;
                 return true;
             }
-            return TControl::HandleMessage(message, wParam, lParam, result);
-        default: return TControl::HandleMessage(message, wParam, lParam, result);
+            return TNative::HandleMessage(message, wParam, lParam, result);
+        default: return TNative::HandleMessage(message, wParam, lParam, result);
     }
 }
 
 void TForm::Show() {
-    const bool first = Handle() == nullptr;
+    TFormNative& native = NativeOf(*this);
+    const bool first = native.Handle == nullptr;
     HandleNeeded();
     if (first) {
-        SendMessageW(FCanvas, WM_SETFONT, reinterpret_cast<WPARAM>(FFontHandle), FALSE);
+        SendMessageW(native.Canvas, WM_SETFONT, reinterpret_cast<WPARAM>(native.Font), FALSE);
         for (int i = 0; i < ControlCount(); ++i) Controls(i)->HandleNeeded();
         UpdateTabChain();
-        UpdateScrollBars();
+        native.UpdateScrollBars();
     }
     if (!FShownOnce && FPosition != TPosition::poDesigned) {
         // Centred on the work area, but a window larger than it keeps its
@@ -336,7 +382,7 @@ void TForm::Show() {
         int x = std::max(area.Left, area.Left + (area.Width() - Width()) / 2);
         int y = std::max(area.Top, area.Top + (area.Height() - Height()) / 2);
         if (FPosition == TPosition::poCascade) {
-            if (LastCascaded != nullptr && LastCascaded != Handle() && IsWindow(LastCascaded) && IsWindowVisible(LastCascaded)) {
+            if (LastCascaded != nullptr && LastCascaded != native.Handle && IsWindow(LastCascaded) && IsWindowVisible(LastCascaded)) {
                 RECT last{};
                 GetWindowRect(LastCascaded, &last);
                 const int step = TitleBarHeight(LastCascaded);
@@ -347,22 +393,22 @@ void TForm::Show() {
                 if (x + Width() > area.Right) x = area.Left;
                 if (y + Height() > area.Bottom) y = area.Top;
             }
-            LastCascaded = Handle();
+            LastCascaded = native.Handle;
         }
         SetBounds(x, y, Width(), Height());
     }
-    if (OnDropFiles) DragAcceptFiles(Handle(), TRUE);
+    if (OnDropFiles) DragAcceptFiles(native.Handle, TRUE);
     const bool firstShow = !FShownOnce;
     FShownOnce = true;
-    ShowWindow(Handle(), SW_SHOW);
+    ShowWindow(native.Handle, SW_SHOW);
     if (!firstShow) {
         // Shown again: it comes to the front as the active window.
-        SetForegroundWindow(Handle());
+        SetForegroundWindow(native.Handle);
         return;
     }
     // Shown for the first time: the window becomes the active one, with the
     // keyboard focus on the first control in tab order.
-    SetForegroundWindow(Handle());
+    SetForegroundWindow(native.Handle);
     for (TControl* c : TabList())
         if (c->CanFocus()) {
             c->SetFocus();
@@ -370,10 +416,10 @@ void TForm::Show() {
         }
 }
 
-bool TForm::Visible() const { return Handle() != nullptr && IsWindowVisible(Handle()); }
+bool TForm::Visible() const { return HandleOf(*this) != nullptr && IsWindowVisible(HandleOf(*this)); }
 
 void TForm::Close() {
-    if (Handle() != nullptr) SendMessageW(Handle(), WM_CLOSE, 0, 0);
+    if (HandleOf(*this) != nullptr) SendMessageW(HandleOf(*this), WM_CLOSE, 0, 0);
 }
 
 void TScreen::SetCursor(TCursor cursor) {
@@ -405,7 +451,7 @@ void TApplication::Run() {
         Dispatch([this] { FMainForm->Show(); });
         MSG message{};
         while (!FTerminated && GetMessageW(&message, nullptr, 0, 0) > 0) {
-            const HWND form = FMainForm->Handle();
+            const HWND form = HandleOf(*FMainForm);
             const bool inForm = form != nullptr && (message.hwnd == form || IsChild(form, message.hwnd));
             // The keys of a window's own commands, then the pattern's menu.
             if (RunShortCut(message)) continue;
@@ -413,7 +459,7 @@ void TApplication::Run() {
             // Tab, the arrow keys among the radio buttons, Enter and Space,
             // in every form of ours.
             const HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-            if (root != nullptr && dynamic_cast<TForm*>(TControl::FromHandle(root)) != nullptr && IsDialogMessageW(root, &message))
+            if (root != nullptr && dynamic_cast<TForm*>(ControlOfWindow(root)) != nullptr && IsDialogMessageW(root, &message))
                 continue;
             TranslateMessage(&message);
             DispatchMessageW(&message);

@@ -124,7 +124,7 @@ void InstallAccelerators(const TPopupMenu& menu) {
 }
 
 void TPopupMenu::Popup(int x, int y) {
-    const HWND owner = Application != nullptr && Application->MainForm() != nullptr ? Application->MainForm()->Handle() : nullptr;
+    const HWND owner = Application != nullptr && Application->MainForm() != nullptr ? HandleOf(*Application->MainForm()) : nullptr;
     ShowPopupMenu(*this, x, y, owner);
 }
 
@@ -166,8 +166,8 @@ bool RunShortCut(const MSG& message) {
     if (GetKeyState(VK_MENU) < 0) modifiers |= FALT;
     for (TShortCut* s : ShortCuts()) {
         const TControl* control = s->Control();
-        if (control == nullptr || control->Handle() == nullptr || !s->OnExecute) continue;
-        if (GetAncestor(control->Handle(), GA_ROOT) != root) continue;
+        if (control == nullptr || HandleOf(*control) == nullptr || !s->OnExecute) continue;
+        if (GetAncestor(HandleOf(*control), GA_ROOT) != root) continue;
         for (const ACCEL& a : s->Native().Keys)
             if (a.key == message.wParam && a.fVirt == modifiers) {
                 Dispatch([s] { s->OnExecute(s); });

@@ -41,7 +41,7 @@ protected:
         probe = std::make_unique<TFormProbe>(form);
         form.Show();
         // Window shortcuts reach the active window only.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
     }
     void TearDown() override {
         if (form.FirstUse->FormHelp != nullptr) form.FirstUse->FormHelp->Close();
@@ -63,7 +63,7 @@ protected:
     }
 
     QWidget* HelpWindow() {
-        return form.FirstUse->FormHelp != nullptr ? form.FirstUse->FormHelp->Widget() : nullptr;
+        return form.FirstUse->FormHelp != nullptr ? WidgetOf(*form.FirstUse->FormHelp) : nullptr;
     }
     bool HelpShowing() { return HelpWindow() != nullptr && HelpWindow()->isVisible(); }
 
@@ -86,8 +86,8 @@ TEST_F(FirstUse, CtrlSPressesSaveAndCtrlQOrCtrlWPressClose) {
         ++closes;
         close(sender);
     };
-    QRadioButton* gamma = form.RadioGroupGamma->Widget()->findChildren<QRadioButton*>().at(2);
-    const std::vector<QWidget*> focused{form.EditSize->LineEdit(), gamma, form.ButtonClose->Widget(), form.ImageOut->Widget()};
+    QRadioButton* gamma = WidgetOf(*form.RadioGroupGamma)->findChildren<QRadioButton*>().at(2);
+    const std::vector<QWidget*> focused{form.EditSize->LineEdit(), gamma, WidgetOf(*form.ButtonClose), WidgetOf(*form.ImageOut)};
     for (QWidget* w : focused) {
         w->setFocus();
         QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
@@ -97,7 +97,7 @@ TEST_F(FirstUse, CtrlSPressesSaveAndCtrlQOrCtrlWPressClose) {
 
     for (Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
         form.Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
         form.EditSize->SetFocus();
         QTest::keyClick(form.EditSize->LineEdit(), key, Qt::ControlModifier);
         EXPECT_FALSE(form.Visible()) << "Ctrl+" << char(key);
@@ -110,14 +110,14 @@ TEST_F(FirstUse, CtrlSPressesSaveAndCtrlQOrCtrlWPressClose) {
 }
 
 TEST_F(FirstUse, TooltipsNameThePatternsMenuAndTheGammaToPick) {
-    const std::string pattern = form.ImageOut->Widget()->toolTip().toStdString();
+    const std::string pattern = WidgetOf(*form.ImageOut)->toolTip().toStdString();
     EXPECT_EQ(pattern, "Right-click for Copy, Save As, Full screen (F11) and Analyze image (Ctrl+O)");
     // The keys it names are the menu's own.
     for (const TMenuItem* item : {form.MenuItemFullScreen, form.MenuItemAnalyze})
         EXPECT_NE(pattern.find("(" + ActionOf(*item)->shortcut().toString(QKeySequence::PortableText).toStdString() + ")"),
                   std::string::npos) << item->Caption();
-    EXPECT_EQ(form.RadioGroupGamma->Widget()->toolTip().toStdString(), "Gamma of the display under test; 2.2 for sRGB");
-    EXPECT_EQ(form.EditSize->Widget()->toolTip().toStdString(), "Size in pixels, 5 to 1024");
+    EXPECT_EQ(WidgetOf(*form.RadioGroupGamma)->toolTip().toStdString(), "Gamma of the display under test; 2.2 for sRGB");
+    EXPECT_EQ(WidgetOf(*form.EditSize)->toolTip().toStdString(), "Size in pixels, 5 to 1024");
 }
 
 // Text the spinner cannot take marks the box and its tooltip says why, until
@@ -193,41 +193,41 @@ TEST(FirstUseDark, InvalidSizeMarkFollowsADarkPalette) {
 }
 
 TEST_F(FirstUse, EveryControlHasItsAccessibleName) {
-    EXPECT_EQ(NameOf(form.EditSize->Widget()), "Size");
-    EXPECT_EQ(NameOf(form.ButtonSave->Widget()), "Save");
-    EXPECT_EQ(NameOf(form.ButtonClose->Widget()), "Close");
-    EXPECT_EQ(NameOf(form.RadioGroupGamma->Widget()), "Gamma");
+    EXPECT_EQ(NameOf(WidgetOf(*form.EditSize)), "Size");
+    EXPECT_EQ(NameOf(WidgetOf(*form.ButtonSave)), "Save");
+    EXPECT_EQ(NameOf(WidgetOf(*form.ButtonClose)), "Close");
+    EXPECT_EQ(NameOf(WidgetOf(*form.RadioGroupGamma)), "Gamma");
     std::vector<std::string> items;
-    for (QRadioButton* b : form.RadioGroupGamma->Widget()->findChildren<QRadioButton*>()) items.push_back(NameOf(b));
+    for (QRadioButton* b : WidgetOf(*form.RadioGroupGamma)->findChildren<QRadioButton*>()) items.push_back(NameOf(b));
     EXPECT_EQ(items, (std::vector<std::string>{"0.67", "1.0", "1.5", "2.2"}));
     std::vector<std::string> arrows;
-    for (QToolButton* b : form.UpDownSize->Widget()->findChildren<QToolButton*>()) arrows.push_back(NameOf(b));
+    for (QToolButton* b : WidgetOf(*form.UpDownSize)->findChildren<QToolButton*>()) arrows.push_back(NameOf(b));
     EXPECT_EQ(arrows, (std::vector<std::string>{"Increase size", "Decrease size"}));
 
     // The label names the box it stands over.
-    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form.EditSize->Widget());
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(WidgetOf(*form.EditSize));
     ASSERT_NE(box, nullptr);
     const auto labels = box->relations(QAccessible::Label);
     ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels[0].first->object(), form.LabelSize->Widget());
+    EXPECT_EQ(labels[0].first->object(), WidgetOf(*form.LabelSize));
 
     // The view says what it shows, after every draw.
-    EXPECT_EQ(NameOf(form.ImageOut->Widget()), "Ring pattern, not drawn yet");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.ImageOut->Widget())->role(), QAccessible::Graphic);
+    EXPECT_EQ(NameOf(WidgetOf(*form.ImageOut)), "Ring pattern, not drawn yet");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(WidgetOf(*form.ImageOut))->role(), QAccessible::Graphic);
     WaitForDraws(1);
-    EXPECT_EQ(NameOf(form.ImageOut->Widget()), "Ring pattern, 256 by 256 pixels, gamma 1.5");
+    EXPECT_EQ(NameOf(WidgetOf(*form.ImageOut)), "Ring pattern, 256 by 256 pixels, gamma 1.5");
     form.RadioGroupGamma->SetItemIndex(3);
-    EXPECT_EQ(NameOf(form.ImageOut->Widget()), "Ring pattern, 256 by 256 pixels, gamma 2.2");
+    EXPECT_EQ(NameOf(WidgetOf(*form.ImageOut)), "Ring pattern, 256 by 256 pixels, gamma 2.2");
     TypeSize("97");
     WaitForDraws(3);
-    EXPECT_EQ(NameOf(form.ImageOut->Widget()), "Ring pattern, 97 by 97 pixels, gamma 2.2");
+    EXPECT_EQ(NameOf(WidgetOf(*form.ImageOut)), "Ring pattern, 97 by 97 pixels, gamma 2.2");
 }
 
 // A screen reader checks a gamma button through its toggle action, with no
 // click: the group follows and draws at once, as for a click.
 TEST_F(FirstUse, ScreenReadersToggleOfAGammaButtonPicksIt) {
     WaitForDraws(1);
-    QRadioButton* button = form.RadioGroupGamma->Widget()->findChildren<QRadioButton*>().at(3);
+    QRadioButton* button = WidgetOf(*form.RadioGroupGamma)->findChildren<QRadioButton*>().at(3);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->actionInterface(), nullptr);
@@ -235,7 +235,7 @@ TEST_F(FirstUse, ScreenReadersToggleOfAGammaButtonPicksIt) {
     a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(form.RadioGroupGamma->ItemIndex(), 3);
     EXPECT_EQ(probe->Draws, 2);
-    EXPECT_EQ(NameOf(form.ImageOut->Widget()), "Ring pattern, 256 by 256 pixels, gamma 2.2");
+    EXPECT_EQ(NameOf(WidgetOf(*form.ImageOut)), "Ring pattern, 256 by 256 pixels, gamma 2.2");
 }
 
 // F1 and the menu's Help open one help window that leaves the main window
@@ -270,8 +270,8 @@ TEST_F(FirstUse, HelpOpensByF1AndTheMenuAndEscClosesIt) {
     EXPECT_EQ(form.FirstUse->FormHelp->ImagePattern->Picture().Width(), 128);
 
     // The main window goes on working meanwhile.
-    form.Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    WidgetOf(form)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
     TypeSize("64");
     WaitForDraws(1);
     EXPECT_TRUE(HelpShowing());

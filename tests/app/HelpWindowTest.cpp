@@ -1,5 +1,6 @@
 // The help window on a 1920 x 1080 screen at the display scale factor the test runs at: all of its text reachable, its headings set apart.
 #include "app/HelpForm.h"
+#include "platform/qt/Native.h"
 #include "tests/support/ConfigFolders.h"
 
 #include <QApplication>
@@ -24,7 +25,7 @@ class HelpWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         help.Show();
-        window = help.Widget();
+        window = WidgetOf(help);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         text = window->findChild<QPlainTextEdit*>();
         ASSERT_NE(text, nullptr);

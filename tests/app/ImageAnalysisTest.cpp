@@ -102,10 +102,10 @@ protected:
         for (const std::string& f : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.Widget(), &enter);
+        QApplication::sendEvent(WidgetOf(form), &enter);
         ASSERT_TRUE(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.Widget(), &drop);
+        QApplication::sendEvent(WidgetOf(form), &drop);
     }
     std::string NotAnImage() {
         QFile text(dir.filePath("notes.txt"));
@@ -194,10 +194,10 @@ TEST_F(ImageAnalysisWindow, TheMenuItemOpensAReportWithTheFiguresAndSavesIt) {
     EXPECT_TRUE(boxes.Boxes.empty());
 
     // Esc closes the report, as it closes the help.
-    QWidget* window = report.Widget();
+    QWidget* window = WidgetOf(report);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QTest::keyClick(report.MemoFigures->Widget(), Qt::Key_Escape);
+    QTest::keyClick(WidgetOf(*report.MemoFigures), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
 }
 
@@ -205,10 +205,10 @@ TEST_F(ImageAnalysisWindow, ADroppedImageOpensItsReportAndAForeignFileIsRefused)
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(image))});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.Widget(), &enter);
+    QApplication::sendEvent(WidgetOf(form), &enter);
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.Widget(), &drop);
+    QApplication::sendEvent(WidgetOf(form), &drop);
     ASSERT_TRUE(testing::TFormProbe::WaitFor([&] { return Reports().size() == 1; }, 5000));
 
     // A file that is no image: its reason in the error display, no window.
@@ -219,9 +219,9 @@ TEST_F(ImageAnalysisWindow, ADroppedImageOpensItsReportAndAForeignFileIsRefused)
     QMimeData other;
     other.setUrls({QUrl::fromLocalFile(text.fileName())});
     QDragEnterEvent enterText(QPoint(10, 10), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.Widget(), &enterText);
+    QApplication::sendEvent(WidgetOf(form), &enterText);
     QDropEvent dropText(QPointF(10, 10), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.Widget(), &dropText);
+    QApplication::sendEvent(WidgetOf(form), &dropText);
     ASSERT_TRUE(testing::TFormProbe::WaitFor([&] { return !boxes.Boxes.empty(); }, 5000));
     EXPECT_NE(boxes.Boxes.front().Text.find("notes.txt"), std::string::npos) << boxes.Boxes.front().Text;
     EXPECT_EQ(Reports().size(), 1u);
@@ -352,7 +352,7 @@ TEST_F(ImageAnalysisWindow, ReportsCascadeWithinTheWorkArea) {
         TFormAnalysisReport* report = OpenAndWait({image});
         ASSERT_NE(report, nullptr);
         const TRect area = report->WorkArea();
-        const QRect frame = report->Widget()->frameGeometry();
+        const QRect frame = WidgetOf(*report)->frameGeometry();
         EXPECT_TRUE(QRect(area.Left, area.Top, area.Width(), area.Height()).contains(frame)) << "report " << i;
         EXPECT_EQ(report->Left(), frame.x());
         EXPECT_EQ(report->Top(), frame.y());
@@ -372,7 +372,7 @@ TEST_F(ImageAnalysisWindow, ReportsCascadeWithinTheWorkArea) {
     TFormAnalysisReport* fresh = OpenAndWait({image});
     ASSERT_NE(fresh, nullptr);
     const TRect area = fresh->WorkArea();
-    EXPECT_EQ(fresh->Widget()->frameGeometry().center().x() / 4, (area.Left + area.Width() / 2) / 4);
+    EXPECT_EQ(WidgetOf(*fresh)->frameGeometry().center().x() / 4, (area.Left + area.Width() / 2) / 4);
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
@@ -413,8 +413,8 @@ TEST_F(ImageAnalysisWindow, TheWindowIsServedWhileAnImageIsMeasured) {
     EXPECT_EQ(progress.LabelState->Caption().rfind("Running for ", 0), 0u) << progress.LabelState->Caption();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress blocks the other windows";
 
-    form.Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    WidgetOf(form)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
     form.EditSize->SetFocus();
     QTest::keyClick(form.EditSize->LineEdit(), Qt::Key_F1);
     ASSERT_TRUE(testing::TFormProbe::WaitFor(
@@ -447,11 +447,11 @@ TEST_F(ImageAnalysisWindow, CancelEndsTheMeasuringWithoutAReport) {
         {"Cancel", [](TFormAnalysisProgress& p) { p.ButtonCancel->Click(); }},
         {"Esc",
          [](TFormAnalysisProgress& p) {
-             p.Widget()->activateWindow();
-             ASSERT_TRUE(QTest::qWaitForWindowActive(p.Widget()));
-             QTest::keyClick(p.ButtonCancel->Widget(), Qt::Key_Escape);
+             WidgetOf(p)->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(p)));
+             QTest::keyClick(WidgetOf(*p.ButtonCancel), Qt::Key_Escape);
          }},
-        {"its frame's close", [](TFormAnalysisProgress& p) { p.Widget()->close(); }},
+        {"its frame's close", [](TFormAnalysisProgress& p) { WidgetOf(p)->close(); }},
     };
     for (const auto& way : ways) {
         const int started = gate.Started;

@@ -5,6 +5,7 @@
 #include "platform/Clipbrd.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "platform/qt/Native.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
 
@@ -108,13 +109,13 @@ protected:
 
     // A key pressed in the main window with the pattern focused, as after a click on it.
     void KeyOnPattern(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        form.ImageOut->Widget()->setFocus();
-        QTest::keyClick(form.ImageOut->Widget(), key, modifiers);
+        WidgetOf(*form.ImageOut)->setFocus();
+        QTest::keyClick(WidgetOf(*form.ImageOut), key, modifiers);
     }
 
     QWidget* FullScreenView() {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w != form.Widget() && w->isFullScreen()) return w;
+            if (w->isVisible() && w != WidgetOf(form) && w->isFullScreen()) return w;
         return nullptr;
     }
 
@@ -133,7 +134,7 @@ TEST_F(ImageCommands, NothingBeforeTheFirstPatternAndAllAfterIt) {
     KeyOnPattern(Qt::Key_C, Qt::ControlModifier);
     KeyOnPattern(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     KeyOnPattern(Qt::Key_F11);
-    QTest::mouseDClick(form.ImageOut->Widget(), Qt::LeftButton);
+    QTest::mouseDClick(WidgetOf(*form.ImageOut), Qt::LeftButton);
     // The handlers themselves hold back too, whatever calls them.
     form.MenuItemCopyClick(nullptr);
     form.MenuItemSaveAsClick(nullptr);
@@ -169,7 +170,7 @@ TEST_F(ImageCommands, MenuOpensOverThePatternWithItsShortcuts) {
         openMenu()->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return openMenu() == nullptr; }, 3000));
     };
-    QWidget* view = form.ImageOut->Widget();
+    QWidget* view = WidgetOf(*form.ImageOut);
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), view->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(view, &click);
     expectMenu("right click");
@@ -364,7 +365,7 @@ TEST_F(ImageCommands, FullScreenShowsTheScreensPatternAndTheGammaKeysFollowTheWi
     ASSERT_TRUE(form.FullScreenImage->Showing());
     QWidget* view = FullScreenView();
     ASSERT_NE(view, nullptr);
-    const QScreen* screen = form.Widget()->screen();
+    const QScreen* screen = WidgetOf(form)->screen();
     const int w = static_cast<int>(std::lround(screen->geometry().width() * screen->devicePixelRatio()));
     const int h = static_cast<int>(std::lround(screen->geometry().height() * screen->devicePixelRatio()));
     EXPECT_EQ(form.FullScreenImage->ScreenWidth(), w);
@@ -391,7 +392,7 @@ TEST_F(ImageCommands, FullScreenShowsTheScreensPatternAndTheGammaKeysFollowTheWi
     // the pattern show it again.
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_FALSE(form.FullScreenImage->Showing());
-    QTest::mouseDClick(form.ImageOut->Widget(), Qt::LeftButton);
+    QTest::mouseDClick(WidgetOf(*form.ImageOut), Qt::LeftButton);
     ASSERT_TRUE(form.FullScreenImage->Showing());
     QTest::keyClick(FullScreenView(), Qt::Key_F11);
     EXPECT_FALSE(form.FullScreenImage->Showing());

@@ -3,6 +3,7 @@
 #include "pattern/RingPattern.h"
 #include "imaging/BMPExtImage.h"
 #include "platform/SysUtils.h"
+#include "platform/qt/Native.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
 
@@ -134,7 +135,7 @@ protected:
     void WaitForFirstDraw() { ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe->Draws == 1; }, 5000)); }
 
     QRadioButton* GammaButton(int index) {
-        return form.RadioGroupGamma->Widget()->findChildren<QRadioButton*>().at(index);
+        return WidgetOf(*form.RadioGroupGamma)->findChildren<QRadioButton*>().at(index);
     }
 
     // Each test starts with nothing stored; declared first, so the window
@@ -219,10 +220,10 @@ TEST_F(MainFormRunning, SpinnerStepsAndKeysWriteTheText) {
     QTest::keyClick(editor, Qt::Key_Down);
     EXPECT_EQ(form.EditSize->Text(), "255");
     // The arrow buttons step as the keys do.
-    for (QToolButton* button : form.UpDownSize->Widget()->findChildren<QToolButton*>())
+    for (QToolButton* button : WidgetOf(*form.UpDownSize)->findChildren<QToolButton*>())
         QTest::mouseClick(button, Qt::LeftButton);  // one up, one down
     EXPECT_EQ(form.EditSize->Text(), "255");
-    const auto arrows = form.UpDownSize->Widget()->findChildren<QToolButton*>();
+    const auto arrows = WidgetOf(*form.UpDownSize)->findChildren<QToolButton*>();
     ASSERT_EQ(arrows.size(), 2);
     QTest::mouseClick(arrows[0]->arrowType() == Qt::UpArrow ? arrows[0] : arrows[1], Qt::LeftButton);
     EXPECT_EQ(form.EditSize->Text(), "256");
@@ -238,14 +239,14 @@ TEST_F(MainFormRunning, SpinnerStepsAndKeysWriteTheText) {
 TEST_F(MainFormRunning, SaveBeforeTheFirstDrawDoesNothing) {
     const std::string path = ExecutableFolder() + "Ringtide.bmp";
     QFile::remove(QString::fromStdString(path));
-    QTest::mouseClick(static_cast<QPushButton*>(form.ButtonSave->Widget()), Qt::LeftButton);
+    QTest::mouseClick(static_cast<QPushButton*>(WidgetOf(*form.ButtonSave)), Qt::LeftButton);
     EXPECT_TRUE(boxes.Boxes.empty());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 }
 
 TEST_F(MainFormRunning, CloseButtonClosesTheWindow) {
     ASSERT_TRUE(form.Visible());
-    QTest::mouseClick(static_cast<QPushButton*>(form.ButtonClose->Widget()), Qt::LeftButton);
+    QTest::mouseClick(static_cast<QPushButton*>(WidgetOf(*form.ButtonClose)), Qt::LeftButton);
     EXPECT_FALSE(form.Visible());
 }
 
@@ -314,9 +315,9 @@ TEST_F(MainFormRunning, ViewShowsTheWholePatternWhenOnlyTheFirstRowPairRepainted
     QTest::qWait(50);
 
     // What the window system was given, not a fresh rendering of the widget.
-    QWidget* window = form.Widget();
+    QWidget* window = WidgetOf(form);
     const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint at = form.ImageOut->Widget()->mapTo(window, QPoint(0, 0));
+    const QPoint at = WidgetOf(*form.ImageOut)->mapTo(window, QPoint(0, 0));
     std::vector<std::uint8_t> expected(120 * 120);
     DrawRingPattern(RingGeometry(120, 120), MakeGammaTable(1.5f), [&](int r) { return expected.data() + r * 120; }, nullptr);
     ASSERT_GE(shown.width(), at.x() + 120);
@@ -334,13 +335,13 @@ TEST_F(MainFormRunning, ViewShowsTheWholePatternWhenOnlyTheFirstRowPairRepainted
 }
 
 TEST_F(MainFormRunning, FocusStartsInTheSizeBoxAndTabGoesRoundInLayoutOrder) {
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
     QLineEdit* editor = form.EditSize->LineEdit();
     EXPECT_EQ(QApplication::focusWidget(), editor);
     EXPECT_EQ(editor->selectedText(), QStringLiteral("256")) << "typing should replace the size";
 
-    QWidget* save = form.ButtonSave->Widget();
-    QWidget* close = form.ButtonClose->Widget();
+    QWidget* save = WidgetOf(*form.ButtonSave);
+    QWidget* close = WidgetOf(*form.ButtonClose);
     const std::vector<QWidget*> forward{GammaButton(2), save, close, editor, GammaButton(2)};
     for (std::size_t i = 0; i < forward.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -381,11 +382,11 @@ TEST_F(MainFormRunning, EnterReturnAndSpacePressAFocusedButton) {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         form.ButtonSave->SetFocus();
         const int before = clicks;
-        QTest::keyClick(form.ButtonSave->Widget(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QTest::keyClick(WidgetOf(*form.ButtonSave), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         EXPECT_EQ(clicks, before + 1) << "key " << key;
     }
     form.ButtonClose->SetFocus();
-    QTest::keyClick(form.ButtonClose->Widget(), Qt::Key_Return);
+    QTest::keyClick(WidgetOf(*form.ButtonClose), Qt::Key_Return);
     EXPECT_FALSE(form.Visible());
 }
 

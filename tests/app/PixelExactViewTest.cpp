@@ -1,6 +1,7 @@
 // The image view shows the bitmap pixel for pixel at the display's scale factor (QT_SCALE_FACTOR).
 #include "app/MainForm.h"
 #include "pattern/RingPattern.h"
+#include "platform/qt/Native.h"
 #include "tests/support/FormProbe.h"
 
 #include <QApplication>
@@ -23,20 +24,20 @@ TEST(PixelExactView, DevicePixelsEqualTheBitmapBytes) {
     testing::TMessageBoxCapture boxes;
     TFormMain form(nullptr);
     form.Show();
-    const qreal ratio = form.Widget()->devicePixelRatioF();
+    const qreal ratio = WidgetOf(form)->devicePixelRatioF();
     const qreal expected = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
     ASSERT_DOUBLE_EQ(ratio, expected) << "the scale factor did not take effect";
     // However large the window is in device pixels, its top-left corner is on the screen.
-    const QRect area = form.Widget()->screen()->availableGeometry();
-    EXPECT_TRUE(area.contains(form.Widget()->frameGeometry().topLeft()))
-        << "window at " << form.Widget()->frameGeometry().x() << "," << form.Widget()->frameGeometry().y();
+    const QRect area = WidgetOf(form)->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(WidgetOf(form)->frameGeometry().topLeft()))
+        << "window at " << WidgetOf(form)->frameGeometry().x() << "," << WidgetOf(form)->frameGeometry().y();
 
     for (int size : {37, 64, 255}) {
         form.TimerMake->SetEnabled(false);
         form.UpDownSize->SetPosition(static_cast<std::int16_t>(size));
         form.TimerMake->SetEnabled(false);
         form.MakeImage();
-        const QImage shown = form.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = WidgetOf(form)->grab().toImage().convertToFormat(QImage::Format_RGB32);
         // The view sits at (120, 8) in layout units.
         const int left = static_cast<int>(std::lround(120 * ratio));
         const int top = static_cast<int>(std::lround(8 * ratio));
@@ -96,7 +97,7 @@ TEST(FullScreenScreens, RedrawsForTheScreenItIsMovedTo) {
     form.Show();
     form.TimerMake->SetEnabled(false);
     form.MakeImage();
-    const QScreen* first = form.Widget()->screen();
+    const QScreen* first = WidgetOf(form)->screen();
     QScreen* other = screens[0] == first ? screens[1] : screens[0];
     form.MenuItemFullScreenClick(nullptr);
     ASSERT_TRUE(form.FullScreenImage->Showing());

@@ -2,6 +2,7 @@
 #include "app/ImageAnalysis.h"
 #include "app/MainForm.h"
 #include "pattern/PatternDescription.h"
+#include "platform/qt/Native.h"
 #include "tests/app/ScaledPatterns.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
@@ -31,7 +32,7 @@ protected:
         WriteHalvedPattern(box, 400, 1);
         WriteHalvedPattern(point, 400, 1, DescribePattern({400, 400, "1.0"}), THalving::Point);
         form.Show();
-        const QScreen* screen = form.Widget()->screen();
+        const QScreen* screen = WidgetOf(form)->screen();
         ASSERT_NE(screen, nullptr);
         scale = screen->devicePixelRatio();
         // The screen the test asks for, whatever the scale factor.
@@ -53,20 +54,20 @@ protected:
 
     // Where a control's view lies in its window's client area.
     static QRect InWindow(const TControl& control) {
-        const QWidget* w = control.Widget();
+        const QWidget* w = WidgetOf(control);
         return {w->mapTo(w->window(), QPoint(0, 0)), w->size()};
     }
 
     // The page, the figures and the bar lie one below the other inside the
     // client area, each shown; the page keeps its proportions.
     void ExpectLaidOut(const TFormAnalysisReport& report, const std::string& what) {
-        const QWidget* window = report.Widget();
+        const QWidget* window = WidgetOf(report);
         const QRect page = InWindow(*report.ImageReport), figures = InWindow(*report.MemoFigures),
                     save = InWindow(*report.ButtonSaveReport), close = InWindow(*report.ButtonClose);
         for (const TControl* c : {static_cast<const TControl*>(report.ImageReport), static_cast<const TControl*>(report.MemoFigures),
                                   static_cast<const TControl*>(report.ButtonSaveReport), static_cast<const TControl*>(report.ButtonClose)}) {
             EXPECT_TRUE(window->rect().contains(InWindow(*c))) << what << ": " << c->Name() << " outside the client area";
-            EXPECT_TRUE(c->Widget()->isVisible()) << what << ": " << c->Name();
+            EXPECT_TRUE(WidgetOf(*c)->isVisible()) << what << ": " << c->Name();
         }
         EXPECT_LE(page.bottom(), figures.top()) << what;
         EXPECT_LE(figures.bottom(), save.top()) << what;
@@ -98,7 +99,7 @@ TEST_F(ReportWindowFits, TheReportAndTheComparisonFitTheWorkArea) {
         TFormAnalysisReport* report = OpenAndWait(c.Files);
         ASSERT_NE(report, nullptr) << c.What;
         ASSERT_EQ(report->Images().size(), c.Files.size());
-        QWidget* window = report->Widget();
+        QWidget* window = WidgetOf(*report);
         EXPECT_TRUE(area.contains(window->frameGeometry())) << c.What << ": the window reaches beyond the work area";
 
         // The page is 1000 page pixels wide, drawn at the display's scale.
@@ -116,9 +117,9 @@ TEST_F(ReportWindowFits, TheReportAndTheComparisonFitTheWorkArea) {
         // Tab goes from the figures to Save report, and Space presses it.
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        ASSERT_EQ(QApplication::focusWidget(), report->MemoFigures->Widget()) << c.What;
+        ASSERT_EQ(QApplication::focusWidget(), WidgetOf(*report->MemoFigures)) << c.What;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), report->ButtonSaveReport->Widget()) << c.What;
+        ASSERT_EQ(QApplication::focusWidget(), WidgetOf(*report->ButtonSaveReport)) << c.What;
         int asked = 0;
         SetSaveDialogPresenter([&](TSaveDialog&) { return ++asked, false; });
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);

@@ -53,19 +53,13 @@ public:
     // What a screen reader calls the arrow buttons.
     void SetArrowNames(const std::string& up, const std::string& down);
 
-    bool Notify(const NMHDR& header, LRESULT& result) override;
-
 protected:
-    TCreateParams CreateParams() const override;
     void CreateWnd() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
-    void NameArrows();
-    std::string FUpName, FDownName;
     std::int16_t Clamp(int value) const;
     void WriteAssociate();
-    void AttachBuddy();
 
     std::int16_t FPosition = 0;
     std::int16_t FMin = 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 namespace ringtide {
 
 // Shows its picture pixel for pixel: one bitmap pixel is one device pixel,
@@ -33,11 +35,6 @@ public:
     void Repaint();
 
     TNotifyEvent OnDblClick;
-
-    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-
-protected:
-    TCreateParams CreateParams() const override;
 
 private:
     void PictureChanged();
@@ -97,7 +94,6 @@ private:
 class TRadioGroup : public TWinControl {
 public:
     explicit TRadioGroup(TComponent* AOwner);
-    ~TRadioGroup() override;
     const std::string& Caption() const { return FCaption; }
     void SetCaption(std::string caption);
     const std::vector<std::string>& Items() const { return FItems; }
@@ -109,24 +105,17 @@ public:
     TNotifyEvent OnClick;
 
     void Loaded() override;
-    void Command(WORD code, HWND window) override;
-    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 protected:
-    TCreateParams CreateParams() const override;
     void CreateWnd() override;
     void DestroyWnd() override;
     void BoundsChanged() override;
     virtual void Click();
-    std::vector<HWND> TabStops() const override;
 
 private:
-    void CreateButtons();
-    void DestroyButtons();
     void SyncButtons();
     std::string FCaption;
     std::vector<std::string> FItems;
-    std::vector<HWND> FButtons;
     int FItemIndex = -1;
 };
 

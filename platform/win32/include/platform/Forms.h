@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 namespace ringtide {
 
 // Where a form first shows: where its bounds say; centred on the work area;
@@ -73,27 +75,16 @@ public:
     // desktop may be dropped on the form.
     TDropFilesEvent OnDropFiles;
 
-    HWND ClientHandle() const override { return FCanvas; }
-    HFONT FontHandle() const override { return FFontHandle; }
-    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-
 protected:
     // Ends loading from the layout: runs Loaded on the form and on every
     // component in creation order, then OnCreate.
     void EndLayout();
-    TCreateParams CreateParams() const override;
     void CreateWnd() override;
     void DestroyWnd() override;
     void ChildBoundsChanged() override;
     void BoundsChanged() override;
 
 private:
-    void UpdateScrollBars();
-    void Scroll(int bar, WORD request);
-    HWND FCanvas = nullptr;
-    HWND FFocused = nullptr;  // the control that had the focus when the window was last deactivated
-    HFONT FFontHandle = nullptr;
-    HBRUSH FBrush = nullptr;
     std::string FCaption;
     TColor FColor = clBtnFace;
     TFont FFont;
@@ -101,7 +92,6 @@ private:
     bool FScaled = true;
     bool FAutoScroll = true;
     bool FShownOnce = false;
-    int FScrollX = 0, FScrollY = 0;
 };
 
 enum TCursor : int { crDefault = 0, crArrow = -2, crHourGlass = -11 };

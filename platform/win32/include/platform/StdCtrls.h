@@ -22,12 +22,10 @@ public:
     void SetFocusControl(TWinControl* control);
 
 protected:
-    TCreateParams CreateParams() const override;
     void CreateWnd() override;
     void BoundsChanged() override;
 
 private:
-    void NameFocusControl();
     std::string FCaption;
     TWinControl* FFocusControl = nullptr;
 };
@@ -43,11 +41,6 @@ public:
     void Click();
 
     TNotifyEvent OnClick;
-
-    void Command(WORD code, HWND window) override;
-
-protected:
-    TCreateParams CreateParams() const override;
 
 private:
     std::string FCaption;
@@ -67,24 +60,18 @@ public:
     // tinted towards red from the system's window colour.
     bool Marked() const { return FMarked; }
     void SetMarked(bool marked);
-    // The background for the box's window, as its parent is asked for it.
-    HBRUSH Background(HDC dc);
 
     TNotifyEvent OnChange;
 
-    void Command(WORD code, HWND window) override;
+    struct TNative;
 
 protected:
-    TCreateParams CreateParams() const override;
     void DestroyWnd() override;
     void Change();
 
 private:
     std::string FText;
-    bool FQuiet = false;  // the text is being set from code
     bool FMarked = false;
-    HBRUSH FMarkBrush = nullptr;
-    COLORREF FMarkColour = 0;
 };
 
 // Several lines of plain text wrapped at the box's width, on a multi-line
@@ -93,7 +80,6 @@ private:
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TComponent* AOwner);
-    ~TMemo() override;
     std::string Text() const;
     void SetText(const std::string& text);
     bool ReadOnly() const { return FReadOnly; }
@@ -106,21 +92,18 @@ public:
     // they are best set before the window is made.
     void SetHeadings(std::vector<std::string> headings);
 
-    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    struct TNative;
 
 protected:
-    TCreateParams CreateParams() const override;
     void CreateWnd() override;
     void DestroyWnd() override;
 
 private:
-    bool IsRich() const;
     void FormatHeadings();
     std::string FText;
     std::vector<std::string> FHeadings;
     bool FReadOnly = false;
     bool FFixedPitch = false;
-    HFONT FFixedFont = nullptr;
 };
 
 }  // namespace ringtide
