@@ -1,15 +1,10 @@
-// Label, push button and single-line edit box.
+// Label, push button, single-line edit box and multi-line text box.
 #pragma once
 
 #include "platform/Controls.h"
 
 #include <string>
 #include <vector>
-
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
 
 namespace ringtide {
 
@@ -21,15 +16,16 @@ public:
     const std::string& Caption() const { return FCaption; }
     void SetCaption(std::string caption);
     // The control the label names, for screen readers and for the access
-    // key its caption may mark.
+    // key its caption may mark: a control without a name of its own takes
+    // the label's caption.
     TWinControl* FocusControl() const { return FFocusControl; }
     void SetFocusControl(TWinControl* control);
 
 protected:
+    void CreateWnd() override;
     void BoundsChanged() override;
 
 private:
-    QLabel* FLabel;
     std::string FCaption;
     TWinControl* FFocusControl = nullptr;
 };
@@ -46,7 +42,6 @@ public:
     TNotifyEvent OnClick;
 
 private:
-    QPushButton* FButton;
     std::string FCaption;
 };
 
@@ -61,14 +56,14 @@ public:
     // Focuses the box with its whole text selected, so that typing replaces it.
     void SetFocus() override;
     // Marks the box as holding text it cannot take: its background is
-    // tinted towards red from the palette's own, dark palettes too.
+    // tinted towards red from the system's own, dark colour schemes too.
     bool Marked() const { return FMarked; }
     void SetMarked(bool marked);
 
     TNotifyEvent OnChange;
 
-    // The Qt editor, for controls that attach to it.
-    QLineEdit* LineEdit() const;
+    // The box's window as the window system holds it.
+    struct TNative;
 
 protected:
     void CreateWnd() override;
@@ -90,20 +85,28 @@ public:
     void SetText(const std::string& text);
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool value);
-    // Shows the text in the system's fixed-width font, unwrapped, so that
-    // columns of figures line up.
+    // Shows the text in a fixed-width font, unwrapped, so that columns of
+    // figures line up.
     void SetFixedPitch();
     // Lines of the text equal to one of these are shown as headings: bold
-    // and a little larger. Set before or after the text.
+    // and a little larger. Set before or after the text; best before the
+    // window is made, as on Windows a box with headings is a window of
+    // another class.
     void SetHeadings(std::vector<std::string> headings);
 
+    // The box's window as the window system holds it.
+    struct TNative;
+
+protected:
+    void CreateWnd() override;
+    void DestroyWnd() override;
+
 private:
-    QPlainTextEdit* Editor() const;
     void FormatHeadings();
     std::string FText;
     std::vector<std::string> FHeadings;
     bool FReadOnly = false;
+    bool FFixedPitch = false;
 };
-
 
 }  // namespace ringtide

@@ -84,7 +84,7 @@ void TUpDown::SetAssociate(TEdit* edit) {
 }
 
 void TUpDown::AttachKeys(bool attach) {
-    QLineEdit* editor = FAssociate != nullptr ? FAssociate->LineEdit() : nullptr;
+    QLineEdit* editor = FAssociate != nullptr ? LineEditOf(*FAssociate) : nullptr;
     if (!attach) {
         if (FKeyFilter && editor != nullptr) editor->removeEventFilter(FKeyFilter.get());
         FKeyFilter.reset();

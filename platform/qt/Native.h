@@ -10,9 +10,11 @@
 #include <vector>
 
 class QAction;
+class QLineEdit;
 
 namespace ringtide {
 
+class TEdit;
 class TMenuItem;
 class TPopupMenu;
 
@@ -35,6 +37,8 @@ struct TControl::TNative {
 
 // The Qt widget behind a control; null once its window is destroyed.
 QWidget* WidgetOf(const TControl& control);
+// The edit box's editor, for controls that attach to it.
+QLineEdit* LineEditOf(const TEdit& edit);
 
 // The action that shows the item in menus and runs it by its shortcut.
 QAction* ActionOf(const TMenuItem& item);

@@ -1,4 +1,4 @@
-// Label, push button and edit box on Qt widgets.
+// Label, push button, edit box and text box on Qt widgets.
 #include "platform/StdCtrls.h"
 
 #include "platform/Forms.h"
@@ -23,25 +23,35 @@
 
 namespace ringtide {
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, std::make_unique<TNative>(new QLabel)), FLabel(static_cast<QLabel*>(WidgetOf(*this))) {
-    FLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+namespace {
+
+QLabel* LabelOf(const TLabel& label) { return static_cast<QLabel*>(WidgetOf(label)); }
+
+}  // namespace
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, std::make_unique<TNative>(new QLabel)) {
+    LabelOf(*this)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void TLabel::SetCaption(std::string caption) {
     FCaption = std::move(caption);
-    if (WidgetOf(*this) != nullptr) FLabel->setText(QString::fromStdString(FCaption));
+    if (QLabel* label = LabelOf(*this)) label->setText(QString::fromStdString(FCaption));
     BoundsChanged();
 }
 
 void TLabel::SetFocusControl(TWinControl* control) {
     FFocusControl = control;
-    if (WidgetOf(*this) != nullptr) FLabel->setBuddy(control != nullptr ? WidgetOf(*control) : nullptr);
+    if (QLabel* label = LabelOf(*this)) label->setBuddy(control != nullptr ? WidgetOf(*control) : nullptr);
 }
 
+// The label's widget holds its text and buddy from the start.
+void TLabel::CreateWnd() {}
+
 void TLabel::BoundsChanged() {
-    if (WidgetOf(*this) == nullptr) return;
-    const QSize text = FLabel->sizeHint();
-    FLabel->resize(std::max(Width(), text.width()), std::max(Height(), text.height()));
+    QLabel* label = LabelOf(*this);
+    if (label == nullptr) return;
+    const QSize text = label->sizeHint();
+    label->resize(std::max(Width(), text.width()), std::max(Height(), text.height()));
 }
 
 namespace {
@@ -63,81 +73,92 @@ protected:
 
 }  // namespace
 
-TButton::TButton(TComponent* AOwner)
-    : TWinControl(AOwner, std::make_unique<TNative>(new TPushButtonWidget)), FButton(static_cast<QPushButton*>(WidgetOf(*this))) {
-    FButton->setAutoDefault(false);
-    QObject::connect(FButton, &QPushButton::clicked, [this] { Dispatch([this] { Click(); }); });
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TNative>(new TPushButtonWidget)) {
+    auto* button = static_cast<QPushButton*>(WidgetOf(*this));
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, [this] { Dispatch([this] { Click(); }); });
 }
 
 void TButton::SetCaption(std::string caption) {
     FCaption = std::move(caption);
-    if (WidgetOf(*this) != nullptr) FButton->setText(QString::fromStdString(FCaption));
+    if (auto* button = static_cast<QPushButton*>(WidgetOf(*this))) button->setText(QString::fromStdString(FCaption));
 }
 
-TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TNative>(new QLineEdit)) {
-    QObject::connect(LineEdit(), &QLineEdit::textEdited, [this] { Dispatch([this] { Change(); }); });
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TControl::TNative>(new QLineEdit)) {
+    QObject::connect(LineEditOf(*this), &QLineEdit::textEdited, [this] { Dispatch([this] { Change(); }); });
 }
 
-QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(WidgetOf(*this)); }
+QLineEdit* LineEditOf(const TEdit& edit) { return static_cast<QLineEdit*>(WidgetOf(edit)); }
 
 std::string TEdit::Text() const {
-    if (HandleAllocated()) return LineEdit()->text().toStdString();
+    if (HandleAllocated()) return LineEditOf(*this)->text().toStdString();
     return FText;
 }
 
 void TEdit::SetText(std::string text) {
     FText = std::move(text);
-    if (WidgetOf(*this) == nullptr) return;
+    QLineEdit* editor = LineEditOf(*this);
+    if (editor == nullptr) return;
     {
-        const QSignalBlocker quiet(LineEdit());
-        LineEdit()->setText(QString::fromStdString(FText));
+        const QSignalBlocker quiet(editor);
+        editor->setText(QString::fromStdString(FText));
     }
     if (HandleAllocated()) Change();
 }
 
 void TEdit::SetFocus() {
-    if (WidgetOf(*this) == nullptr) return;
-    LineEdit()->setFocus(Qt::TabFocusReason);
-    LineEdit()->selectAll();
+    QLineEdit* editor = LineEditOf(*this);
+    if (editor == nullptr) return;
+    editor->setFocus(Qt::TabFocusReason);
+    editor->selectAll();
 }
 
 void TEdit::SetMarked(bool marked) {
     FMarked = marked;
-    if (WidgetOf(*this) == nullptr) return;
+    QLineEdit* editor = LineEditOf(*this);
+    if (editor == nullptr) return;
     if (!marked) {
         // A palette with no role of its own: the box takes its parent's again.
-        LineEdit()->setPalette(QPalette());
+        editor->setPalette(QPalette());
         return;
     }
-    const QColor base = LineEdit()->parentWidget() != nullptr ? LineEdit()->parentWidget()->palette().color(QPalette::Base)
-                                                               : QApplication::palette().color(QPalette::Base);
+    const QColor base = editor->parentWidget() != nullptr ? editor->parentWidget()->palette().color(QPalette::Base)
+                                                          : QApplication::palette().color(QPalette::Base);
     const QColor warning(230, 0, 0);
     const auto mix = [](int a, int b) { return (a * 65 + b * 35) / 100; };
     QPalette palette;
     palette.setColor(QPalette::Base, QColor(mix(base.red(), warning.red()), mix(base.green(), warning.green()),
                                             mix(base.blue(), warning.blue())));
-    LineEdit()->setPalette(palette);
+    editor->setPalette(palette);
 }
 
 void TEdit::CreateWnd() {
-    const QSignalBlocker quiet(LineEdit());
-    LineEdit()->setText(QString::fromStdString(FText));
+    const QSignalBlocker quiet(LineEditOf(*this));
+    LineEditOf(*this)->setText(QString::fromStdString(FText));
 }
 
-void TEdit::DestroyWnd() { FText = LineEdit()->text().toStdString(); }
+void TEdit::DestroyWnd() { FText = LineEditOf(*this)->text().toStdString(); }
 
-TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TNative>(new QPlainTextEdit)) {
-    Editor()->setTabChangesFocus(true);
-    Editor()->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+namespace {
+
+QPlainTextEdit* EditorOf(const TMemo& memo) { return static_cast<QPlainTextEdit*>(WidgetOf(memo)); }
+
+}  // namespace
+
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TControl::TNative>(new QPlainTextEdit)) {
+    EditorOf(*this)->setTabChangesFocus(true);
+    EditorOf(*this)->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
 
-QPlainTextEdit* TMemo::Editor() const { return static_cast<QPlainTextEdit*>(WidgetOf(*this)); }
+// The box's widget holds its text and settings from the start to the end.
+void TMemo::CreateWnd() {}
+void TMemo::DestroyWnd() {}
 
-std::string TMemo::Text() const { return WidgetOf(*this) != nullptr ? Editor()->toPlainText().toStdString() : FText; }
+std::string TMemo::Text() const { return EditorOf(*this) != nullptr ? EditorOf(*this)->toPlainText().toStdString() : FText; }
 
 void TMemo::SetText(const std::string& text) {
     FText = text;
-    if (WidgetOf(*this) != nullptr) Editor()->setPlainText(QString::fromStdString(FText));
+    if (QPlainTextEdit* editor = EditorOf(*this)) editor->setPlainText(QString::fromStdString(FText));
     FormatHeadings();
 }
 
@@ -147,9 +168,10 @@ void TMemo::SetHeadings(std::vector<std::string> headings) {
 }
 
 void TMemo::FormatHeadings() {
-    if (WidgetOf(*this) == nullptr || FHeadings.empty()) return;
-    QTextDocument* document = Editor()->document();
-    QFont font = Editor()->font();
+    QPlainTextEdit* editor = EditorOf(*this);
+    if (editor == nullptr || FHeadings.empty()) return;
+    QTextDocument* document = editor->document();
+    QFont font = editor->font();
     font.setBold(true);
     if (font.pixelSize() > 0)
         font.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * 1.2)));
@@ -166,17 +188,20 @@ void TMemo::FormatHeadings() {
 }
 
 void TMemo::SetFixedPitch() {
-    if (WidgetOf(*this) == nullptr) return;
-    Editor()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    Editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FFixedPitch = true;
+    QPlainTextEdit* editor = EditorOf(*this);
+    if (editor == nullptr) return;
+    editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
 }
 
 void TMemo::SetReadOnly(bool value) {
     FReadOnly = value;
-    if (WidgetOf(*this) == nullptr) return;
-    Editor()->setReadOnly(value);
+    QPlainTextEdit* editor = EditorOf(*this);
+    if (editor == nullptr) return;
+    editor->setReadOnly(value);
     // Read-only, Qt's box selects by mouse only; the keyboard selects too.
-    if (value) Editor()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (value) editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 }  // namespace ringtide

@@ -1,4 +1,4 @@
-// Label, push button and edit box on the system's own controls.
+// Label, push button, edit box and text box on the system's own controls.
 #include "platform/StdCtrls.h"
 
 #include "platform/Forms.h"
@@ -164,6 +164,9 @@ HBRUSH TEdit::TNative::Background(HDC dc) {
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     return MarkBrush;
 }
+
+// The window is made with the text (its CreateParams).
+void TEdit::CreateWnd() {}
 
 void TEdit::DestroyWnd() {
     FText = Text();

@@ -50,7 +50,7 @@ protected:
     void WaitForDraws(int n) { ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe->Draws == n; }, 5000)); }
 
     void TypeSize(const char* text) {
-        QLineEdit* editor = form.EditSize->LineEdit();
+        QLineEdit* editor = LineEditOf(*form.EditSize);
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(editor, Qt::Key_Delete);
@@ -87,7 +87,7 @@ TEST_F(FirstUse, CtrlSPressesSaveAndCtrlQOrCtrlWPressClose) {
         close(sender);
     };
     QRadioButton* gamma = WidgetOf(*form.RadioGroupGamma)->findChildren<QRadioButton*>().at(2);
-    const std::vector<QWidget*> focused{form.EditSize->LineEdit(), gamma, WidgetOf(*form.ButtonClose), WidgetOf(*form.ImageOut)};
+    const std::vector<QWidget*> focused{LineEditOf(*form.EditSize), gamma, WidgetOf(*form.ButtonClose), WidgetOf(*form.ImageOut)};
     for (QWidget* w : focused) {
         w->setFocus();
         QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
@@ -99,7 +99,7 @@ TEST_F(FirstUse, CtrlSPressesSaveAndCtrlQOrCtrlWPressClose) {
         form.Show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
         form.EditSize->SetFocus();
-        QTest::keyClick(form.EditSize->LineEdit(), key, Qt::ControlModifier);
+        QTest::keyClick(LineEditOf(*form.EditSize), key, Qt::ControlModifier);
         EXPECT_FALSE(form.Visible()) << "Ctrl+" << char(key);
     }
     EXPECT_EQ(closes, 2);
@@ -125,7 +125,7 @@ TEST_F(FirstUse, TooltipsNameThePatternsMenuAndTheGammaToPick) {
 // size it had.
 TEST_F(FirstUse, InvalidSizeTextIsMarkedUntilValidAgain) {
     WaitForDraws(1);
-    QLineEdit* editor = form.EditSize->LineEdit();
+    QLineEdit* editor = LineEditOf(*form.EditSize);
     const QColor normal = editor->palette().color(QPalette::Base);
     struct Case {
         const char* text;
@@ -185,7 +185,7 @@ TEST(FirstUseDark, InvalidSizeMarkFollowsADarkPalette) {
         form.Show();
         form.EditSize->SetText("x");
         EXPECT_TRUE(form.EditSize->Marked());
-        base = form.EditSize->LineEdit()->palette().color(QPalette::Base);
+        base = LineEditOf(*form.EditSize)->palette().color(QPalette::Base);
     }
     QApplication::setPalette(saved);
     EXPECT_LT(base.lightness(), 110) << base.name().toStdString();
@@ -245,7 +245,7 @@ TEST_F(FirstUse, HelpOpensByF1AndTheMenuAndEscClosesIt) {
     // Before the first pattern too: help is no command on the pattern.
     EXPECT_TRUE(form.FirstUse->MenuItemHelp->Enabled());
     form.EditSize->SetFocus();
-    QTest::keyClick(form.EditSize->LineEdit(), Qt::Key_F1);
+    QTest::keyClick(LineEditOf(*form.EditSize), Qt::Key_F1);
     ASSERT_TRUE(HelpShowing());
     EXPECT_TRUE(QTest::qWaitForWindowActive(HelpWindow())) << "the help window did not become the active one";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -277,7 +277,7 @@ TEST_F(FirstUse, HelpOpensByF1AndTheMenuAndEscClosesIt) {
     EXPECT_TRUE(HelpShowing());
 
     // Opening it again brings it to the front; Esc closes it.
-    QTest::keyClick(form.EditSize->LineEdit(), Qt::Key_F1);
+    QTest::keyClick(LineEditOf(*form.EditSize), Qt::Key_F1);
     ASSERT_TRUE(QTest::qWaitForWindowActive(HelpWindow()));
     QTest::keyClick(text, Qt::Key_Escape);
     EXPECT_FALSE(HelpShowing());

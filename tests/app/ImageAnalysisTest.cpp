@@ -416,7 +416,7 @@ TEST_F(ImageAnalysisWindow, TheWindowIsServedWhileAnImageIsMeasured) {
     WidgetOf(form)->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
     form.EditSize->SetFocus();
-    QTest::keyClick(form.EditSize->LineEdit(), Qt::Key_F1);
+    QTest::keyClick(LineEditOf(*form.EditSize), Qt::Key_F1);
     ASSERT_TRUE(testing::TFormProbe::WaitFor(
         [&] { return form.FirstUse->FormHelp != nullptr && form.FirstUse->FormHelp->Visible(); }, 10000))
         << "F1 is not served while an image is measured";

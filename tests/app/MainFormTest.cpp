@@ -126,7 +126,7 @@ protected:
 
     // Selects the size text and types over it, key by key.
     void TypeSize(const char* text) {
-        QLineEdit* editor = form.EditSize->LineEdit();
+        QLineEdit* editor = LineEditOf(*form.EditSize);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(editor, Qt::Key_Delete);
         QTest::keyClicks(editor, text);
@@ -213,7 +213,7 @@ TEST_F(MainFormRunning, GammaClickDrawsAtOnceAndTheTimerStillFires) {
 
 TEST_F(MainFormRunning, SpinnerStepsAndKeysWriteTheText) {
     WaitForFirstDraw();
-    QLineEdit* editor = form.EditSize->LineEdit();
+    QLineEdit* editor = LineEditOf(*form.EditSize);
     QTest::keyClick(editor, Qt::Key_Up);
     EXPECT_EQ(form.EditSize->Text(), "257");
     QTest::keyClick(editor, Qt::Key_Down);
@@ -261,7 +261,7 @@ TEST_F(MainFormRunning, NoTimerLeftIsReportedAndTheNextChangeRecovers) {
     EXPECT_EQ(boxes.Boxes.front().Title, Application->Title());
     QTest::qWait(1500);
     EXPECT_EQ(probe->Draws, 1) << "no redraw without a running timer";
-    QTest::keyClick(form.EditSize->LineEdit(), Qt::Key_Up);
+    QTest::keyClick(LineEditOf(*form.EditSize), Qt::Key_Up);
     ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe->Draws == 2; }, 5000));
     EXPECT_EQ(probe->Size(), 8);
 }
@@ -336,7 +336,7 @@ TEST_F(MainFormRunning, ViewShowsTheWholePatternWhenOnlyTheFirstRowPairRepainted
 
 TEST_F(MainFormRunning, FocusStartsInTheSizeBoxAndTabGoesRoundInLayoutOrder) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
-    QLineEdit* editor = form.EditSize->LineEdit();
+    QLineEdit* editor = LineEditOf(*form.EditSize);
     EXPECT_EQ(QApplication::focusWidget(), editor);
     EXPECT_EQ(editor->selectedText(), QStringLiteral("256")) << "typing should replace the size";
 

@@ -1,6 +1,7 @@
 // Size and gamma restored when the window loads and stored when it is destroyed.
 #include "app/MainForm.h"
 #include "pattern/RingPattern.h"
+#include "platform/qt/Native.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/FormProbe.h"
 
@@ -106,10 +107,10 @@ TEST_F(Persistence, StoresTheLastSizeDrawnOrSteppedNotOneJustTyped) {
         TFormProbe probe(form);
         form.Show();
         ASSERT_TRUE(TFormProbe::WaitFor([&] { return probe.Draws == 1; }, 5000));
-        QTest::keyClick(form.EditSize->LineEdit(), Qt::Key_Up);  // stepped: applied at once
+        QTest::keyClick(LineEditOf(*form.EditSize), Qt::Key_Up);  // stepped: applied at once
         ASSERT_EQ(form.EditSize->Text(), "257");
-        QTest::keyClick(form.EditSize->LineEdit(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(form.EditSize->LineEdit(), "500");  // typed, closed before the draw
+        QTest::keyClick(LineEditOf(*form.EditSize), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(LineEditOf(*form.EditSize), "500");  // typed, closed before the draw
     }
     EXPECT_EQ(Stored().value(QStringLiteral("Size")).toInt(), 257);
 }
