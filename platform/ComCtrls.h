@@ -5,13 +5,11 @@
 
 #include <cstdint>
 #include <optional>
-
-class QObject;
+#include <string>
 
 namespace ringtide {
 
 class TEdit;
-class TUpDownKeyFilter;
 
 enum class TUDOrientation { udHorizontal, udVertical };
 enum class TUDAlignButton { udLeft, udRight };
@@ -20,11 +18,10 @@ enum class TUDAlignButton { udLeft, udRight };
 // given; once the window exists it is held within Min..Max, and every set or
 // step writes it into the associated edit box as decimal text. Reading the
 // position first takes the edit box's text when that is an integer within
-// Min..Max.
+// Min..Max. The arrow buttons and the Up and Down keys in the edit box step it.
 class TUpDown : public TWinControl {
 public:
     explicit TUpDown(TComponent* AOwner);
-    ~TUpDown() override;
 
     std::int16_t Position();
     void SetPosition(std::int16_t value);
@@ -65,7 +62,10 @@ protected:
 private:
     std::int16_t Clamp(int value) const;
     void WriteAssociate();
+    // Makes the associate's Up and Down keys step the spinner, or no more.
     void AttachKeys(bool attach);
+    // Gives the arrow buttons of the spinner's window their names.
+    void ShowArrowNames();
 
     std::int16_t FPosition = 0;
     std::int16_t FMin = 0;
@@ -77,7 +77,7 @@ private:
     int FIncrement = 1;
     TUDOrientation FOrientation = TUDOrientation::udVertical;
     TUDAlignButton FAlignButton = TUDAlignButton::udRight;
-    std::unique_ptr<TUpDownKeyFilter> FKeyFilter;
+    std::string FUpName, FDownName;
 };
 
 }  // namespace ringtide

@@ -1,4 +1,4 @@
-// The spinner: two arrow buttons, arrow keys in the edit box, position kept in step with its text.
+// The spinner: two arrow buttons, and the arrow keys in its edit box.
 #include "platform/ComCtrls.h"
 
 #include "platform/Forms.h"
@@ -8,12 +8,14 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
-
 namespace ringtide {
+
+namespace {
 
 class TUpDownKeyFilter : public QObject {
 public:
@@ -35,7 +37,21 @@ private:
     TUpDown* FOwner;
 };
 
-namespace {
+// The spinner's widget, and the filter that takes the Up and Down keys from
+// the associate's editor while it is attached.
+struct TUpDownNative : TControl::TNative {
+    using TNative::TNative;
+    ~TUpDownNative() override { DetachKeys(); }
+    void DetachKeys() {
+        // The editor may be gone already, with its edit box.
+        if (KeyFilter && Editor != nullptr) Editor->removeEventFilter(KeyFilter.get());
+        KeyFilter.reset();
+        Editor = nullptr;
+    }
+
+    std::unique_ptr<TUpDownKeyFilter> KeyFilter;
+    QPointer<QLineEdit> Editor;
+};
 
 QWidget* MakeSpinnerWidget() {
     auto* w = new QWidget;
@@ -56,65 +72,28 @@ QWidget* MakeSpinnerWidget() {
 
 }  // namespace
 
-TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TNative>(MakeSpinnerWidget())) {
+TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TUpDownNative>(MakeSpinnerWidget())) {
     for (QToolButton* b : WidgetOf(*this)->findChildren<QToolButton*>()) {
         const int direction = b->arrowType() == Qt::UpArrow ? 1 : -1;
         QObject::connect(b, &QToolButton::clicked, [this, direction] { Dispatch([this, direction] { Step(direction); }); });
     }
 }
 
-TUpDown::~TUpDown() { AttachKeys(false); }
-
-void TUpDown::SetArrowNames(const std::string& up, const std::string& down) {
+void TUpDown::ShowArrowNames() {
     if (WidgetOf(*this) == nullptr) return;
     for (QToolButton* b : WidgetOf(*this)->findChildren<QToolButton*>())
-        b->setAccessibleName(QString::fromStdString(b->arrowType() == Qt::UpArrow ? up : down));
-}
-
-void TUpDown::SetAssociate(TEdit* edit) {
-    if (edit == FAssociate) return;
-    AttachKeys(false);
-    if (FAssociate != nullptr) RemoveFreeNotification(FAssociate);
-    FAssociate = edit;
-    if (FAssociate != nullptr) FreeNotification(FAssociate);
-    if (HandleAllocated()) {
-        AttachKeys(true);
-        WriteAssociate();
-    }
+        b->setAccessibleName(QString::fromStdString(b->arrowType() == Qt::UpArrow ? FUpName : FDownName));
 }
 
 void TUpDown::AttachKeys(bool attach) {
-    QLineEdit* editor = FAssociate != nullptr ? LineEditOf(*FAssociate) : nullptr;
-    if (!attach) {
-        if (FKeyFilter && editor != nullptr) editor->removeEventFilter(FKeyFilter.get());
-        FKeyFilter.reset();
-        return;
-    }
-    if (!FArrowKeys || editor == nullptr) return;
-    FKeyFilter = std::make_unique<TUpDownKeyFilter>(this);
-    editor->installEventFilter(FKeyFilter.get());
-}
-
-void TUpDown::CreateWnd() {
-    // The window takes the range first, then the position, which it holds
-    // within the range and writes into the associate.
-    FPosition = Clamp(FPosition);
-    if (FAssociate != nullptr) {
-        FAssociate->HandleNeeded();
-        AttachKeys(true);
-        WriteAssociate();
-    }
-}
-
-void TUpDown::DestroyWnd() { AttachKeys(false); }
-
-void TUpDown::Notification(TComponent* AComponent, TOperation Operation) {
-    TWinControl::Notification(AComponent, Operation);
-    if (Operation == TOperation::opRemove && AComponent == FAssociate) {
-        // The edit box is going: its editor goes with it, so drop the filter without touching it.
-        FKeyFilter.reset();
-        FAssociate = nullptr;
-    }
+    auto& native = static_cast<TUpDownNative&>(Native());
+    native.DetachKeys();
+    if (!attach || !FArrowKeys || FAssociate == nullptr) return;
+    QLineEdit* editor = LineEditOf(*FAssociate);
+    if (editor == nullptr) return;
+    native.KeyFilter = std::make_unique<TUpDownKeyFilter>(this);
+    native.Editor = editor;
+    editor->installEventFilter(native.KeyFilter.get());
 }
 
 }  // namespace ringtide

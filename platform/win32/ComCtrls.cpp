@@ -1,7 +1,6 @@
 // The spinner on the up-down common control, its edit box as buddy.
 #include "platform/ComCtrls.h"
 
-#include "platform/Forms.h"
 #include "platform/StdCtrls.h"
 #include "platform/win32/Native.h"
 
@@ -31,62 +30,29 @@ struct TUpDownNative : TControl::TNative {
         result = 1;
         return true;
     }
-    void NameArrows() const {
-        // The up-down control's accessible parts: 1 the upper arrow, 2 the lower.
-        if (Handle == nullptr) return;
-        if (!UpName.empty()) SetAccessibleWindowName(Handle, 1, UpName);
-        if (!DownName.empty()) SetAccessibleWindowName(Handle, 2, DownName);
-    }
-    // As buddy the edit box hands its Up and Down keys to the control, which
-    // reports them as steps like its arrow buttons.
-    void AttachBuddy() const {
-        const HWND buddy = UpDown().Associate() != nullptr ? HandleOf(*UpDown().Associate()) : nullptr;
-        SendMessageW(Handle, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
-        SendMessageW(Handle, UDM_SETRANGE32, static_cast<WPARAM>(UpDown().Min()), static_cast<LPARAM>(UpDown().Max()));
-    }
-
-    std::string UpName, DownName;
 };
-
-TUpDownNative& NativeOf(const TUpDown& upDown) { return static_cast<TUpDownNative&>(upDown.Native()); }
 
 }  // namespace
 
 TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TUpDownNative>(*this)) {}
 
-void TUpDown::SetAssociate(TEdit* edit) {
-    if (edit == FAssociate) return;
-    if (FAssociate != nullptr) RemoveFreeNotification(FAssociate);
-    FAssociate = edit;
-    if (FAssociate != nullptr) FreeNotification(FAssociate);
-    if (HandleAllocated()) {
-        NativeOf(*this).AttachBuddy();
-        WriteAssociate();
-    }
+void TUpDown::ShowArrowNames() {
+    // The up-down control's accessible parts: 1 the upper arrow, 2 the lower.
+    const HWND window = HandleOf(*this);
+    if (window == nullptr) return;
+    if (!FUpName.empty()) SetAccessibleWindowName(window, 1, FUpName);
+    if (!FDownName.empty()) SetAccessibleWindowName(window, 2, FDownName);
 }
 
-void TUpDown::SetArrowNames(const std::string& up, const std::string& down) {
-    TUpDownNative& native = NativeOf(*this);
-    native.UpName = up;
-    native.DownName = down;
-    native.NameArrows();
-}
-
-void TUpDown::CreateWnd() {
-    NativeOf(*this).NameArrows();
-    // The window takes the range first, then the position, which it holds
-    // within the range and writes into the associate.
-    FPosition = Clamp(FPosition);
-    if (FAssociate != nullptr) {
-        FAssociate->HandleNeeded();
-        NativeOf(*this).AttachBuddy();
-        WriteAssociate();
-    }
-}
-
-void TUpDown::Notification(TComponent* AComponent, TOperation Operation) {
-    TWinControl::Notification(AComponent, Operation);
-    if (Operation == TOperation::opRemove && AComponent == FAssociate) FAssociate = nullptr;
+void TUpDown::AttachKeys(bool attach) {
+    // As buddy the edit box hands its Up and Down keys to the control, which
+    // reports them as steps like its arrow buttons; the buddy stays until
+    // another is set.
+    if (!attach) return;
+    const HWND window = HandleOf(*this);
+    const HWND buddy = FAssociate != nullptr ? HandleOf(*FAssociate) : nullptr;
+    SendMessageW(window, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
+    SendMessageW(window, UDM_SETRANGE32, static_cast<WPARAM>(FMin), static_cast<LPARAM>(FMax));
 }
 
 }  // namespace ringtide
