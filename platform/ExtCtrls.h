@@ -1,4 +1,4 @@
-// Image view, radio group and the message-loop timer.
+// Image view, full-screen view, radio group and the message-loop timer.
 #pragma once
 
 #include "platform/Controls.h"
@@ -9,10 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class QObject;
-class QTimer;
-class QWidget;
 
 namespace ringtide {
 
@@ -39,24 +35,29 @@ public:
     TNotifyEvent OnDblClick;
 
 private:
-    TImage(TComponent* AOwner, std::unique_ptr<TPicture> picture);
     void PictureChanged();
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
     bool FProportional = false;
 };
 
-// Virtual key codes of the keys the program reacts to; letters and digits
-// are their upper-case characters.
+// Virtual key codes of the keys the program reacts to, the system's own on
+// Windows (whose headers define them as macros of these values); letters
+// and digits are their upper-case characters.
 using TKey = std::uint16_t;
+#ifndef VK_ESCAPE
 inline constexpr TKey VK_ESCAPE = 0x1B;
+#endif
+#ifndef VK_F11
 inline constexpr TKey VK_F11 = 0x7A;
+#endif
 using TKeyEvent = std::function<void(TObject* Sender, TKey& Key)>;
 
-// A window that covers a whole screen and shows its picture pixel for pixel
-// from the top-left corner, with nothing else on it; the mouse pointer hides
-// while it rests. OnResize runs when the screen's size in device pixels
-// changes while it shows (another screen, another mode).
+// A window without a frame that covers a whole screen at its native
+// resolution and shows its picture pixel for pixel from the top-left corner,
+// on black, with nothing else on it; the mouse pointer hides while it rests.
+// OnResize runs when the screen's size in device pixels changes while it
+// shows (another screen, another mode).
 class TFullScreenImage : public TComponent {
 public:
     explicit TFullScreenImage(TComponent* AOwner);
@@ -69,8 +70,7 @@ public:
     void Show(const TControl& over);
     void Hide();
     bool Showing() const;
-    // The size of the covered screen in device pixels: its size in layout
-    // units times its scale factor.
+    // The size of the covered screen in device pixels.
     int ScreenWidth() const { return FScreenWidth; }
     int ScreenHeight() const { return FScreenHeight; }
     void Repaint();
@@ -79,12 +79,14 @@ public:
     TNotifyEvent OnDblClick;
     TNotifyEvent OnResize;
 
+    // The window as the window system holds it.
+    struct TNative;
+
 private:
-    friend class TFullScreenView;
     // Takes the covered screen's size; true when it changed.
     bool UpdateScreenSize();
     std::unique_ptr<TPicture> FPicture;
-    QWidget* FView;  // a top-level window; deleted with the component
+    std::unique_ptr<TNative> FNative;
     int FScreenWidth = 0, FScreenHeight = 0;
 };
 
@@ -110,17 +112,16 @@ public:
 
 protected:
     void CreateWnd() override;
+    void DestroyWnd() override;
+    void BoundsChanged() override;
     virtual void Click();
 
 private:
-    friend class TRadioGroupKeys;
+    // Shows the selected item checked, and makes it the group's tab stop.
     void SyncButtons();
-    // Selects and focuses the item direction steps away from item `from`.
-    void StepFrom(int from, int direction);
     std::string FCaption;
     std::vector<std::string> FItems;
     int FItemIndex = -1;
-    QObject* FKeys;  // the arrow keys' filter; its window owns it
 };
 
 // A window-message timer: OnTimer runs from the message loop every Interval
@@ -142,9 +143,16 @@ public:
 
     void Loaded() override;
 
+    // The timer as the window system holds it.
+    struct TNative;
+
 private:
     void UpdateTimer();
-    std::unique_ptr<QTimer> FTimer;
+    // Stops the system's timer / starts it at the interval; false when the
+    // system has none left.
+    void StopTimer();
+    bool StartTimer();
+    std::unique_ptr<TNative> FNative;
     bool FEnabled = true;
     int FInterval = 1000;
 };

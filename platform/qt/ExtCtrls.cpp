@@ -1,4 +1,4 @@
-// Image view painted 1:1 in device pixels, radio group, and the timer.
+// Image view painted 1:1 in device pixels, the full-screen window, radio group, and the timer.
 #include "platform/ExtCtrls.h"
 
 #include "platform/Forms.h"
@@ -62,7 +62,7 @@ void PaintPixelForPixel(QWidget& widget, QPainter& painter, TPicture& picture) {
 
 class TImageView : public QWidget {
 public:
-    TImageView(TPicture& picture, TImage& owner) : FPicture(picture), FOwner(owner) { setFocusPolicy(Qt::ClickFocus); }
+    explicit TImageView(TImage& owner) : FOwner(owner) { setFocusPolicy(Qt::ClickFocus); }
 
     // The scaled copy is made anew for a new picture.
     void PictureChanged() { FScaled = QImage(); }
@@ -70,7 +70,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        if (!FOwner.Proportional() || !PaintScaledDown(painter)) PaintPixelForPixel(*this, painter, FPicture);
+        if (!FOwner.Proportional() || !PaintScaledDown(painter)) PaintPixelForPixel(*this, painter, FOwner.Picture());
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton || !FOwner.OnDblClick) return;
@@ -83,7 +83,7 @@ private:
     // per picture and size, averaging each target pixel's area, so that a
     // chart's lines and letters stay smooth.
     bool PaintScaledDown(QPainter& painter) {
-        auto* bitmap = dynamic_cast<TBitmap*>(FPicture.Graphic());
+        auto* bitmap = dynamic_cast<TBitmap*>(FOwner.Picture().Graphic());
         if (bitmap == nullptr || bitmap->Empty()) return false;
         const qreal ratio = devicePixelRatioF();
         const QSize room(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
@@ -97,7 +97,6 @@ private:
         return true;
     }
 
-    TPicture& FPicture;
     TImage& FOwner;
     QImage FScaled;
 };
@@ -110,13 +109,10 @@ QAccessibleInterface* ImageViewAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
-TImage::TImage(TComponent* AOwner) : TImage(AOwner, std::make_unique<TPicture>()) {
+TImage::TImage(TComponent* AOwner)
+    : TControl(AOwner, std::make_unique<TNative>(new TImageView(*this))), FPicture(std::make_unique<TPicture>()) {
     static const bool factoryInstalled = (QAccessible::installFactory(ImageViewAccessible), true);
     (void)factoryInstalled;
-}
-
-TImage::TImage(TComponent* AOwner, std::unique_ptr<TPicture> picture)
-    : TControl(AOwner, std::make_unique<TNative>(new TImageView(*picture, *this))), FPicture(std::move(picture)) {
     FPicture->OnChange = [this](TObject*) { PictureChanged(); };
 }
 
@@ -124,30 +120,31 @@ TImage::~TImage() { FPicture->OnChange = nullptr; }
 
 void TImage::SetProportional(bool value) {
     FProportional = value;
-    if (WidgetOf(*this) != nullptr) WidgetOf(*this)->update();
+    if (QWidget* view = WidgetOf(*this)) view->update();
 }
 
 void TImage::PictureChanged() {
-    if (auto* view = static_cast<TImageView*>(WidgetOf(*this))) view->PictureChanged();
+    auto* view = static_cast<TImageView*>(WidgetOf(*this));
+    if (view != nullptr) view->PictureChanged();
     if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0) {
         // The view's size is in layout units; at a display scale factor above
         // 1 the picture's pixels need fewer of them.
-        const qreal ratio = WidgetOf(*this) != nullptr ? WidgetOf(*this)->devicePixelRatioF() : 1.0;
+        const qreal ratio = view != nullptr ? view->devicePixelRatioF() : 1.0;
         SetBounds(Left(), Top(), static_cast<int>(std::ceil(FPicture->Width() / ratio)),
                   static_cast<int>(std::ceil(FPicture->Height() / ratio)));
     }
-    if (WidgetOf(*this) != nullptr) WidgetOf(*this)->update();
+    if (view != nullptr) view->update();
 }
 
 void TImage::Repaint() {
-    if (WidgetOf(*this) != nullptr) WidgetOf(*this)->repaint();
+    if (QWidget* view = WidgetOf(*this)) view->repaint();
 }
 
 // The full-screen window: the picture on black, keys and double clicks for
 // its owner, the pointer hidden after 1.5 s without a move.
-class TFullScreenView : public QWidget {
+struct TFullScreenImage::TNative : QWidget {
 public:
-    explicit TFullScreenView(TFullScreenImage& owner) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), FOwner(owner) {
+    explicit TNative(TFullScreenImage& owner) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), FOwner(owner) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
@@ -229,14 +226,11 @@ private:
 };
 
 TFullScreenImage::TFullScreenImage(TComponent* AOwner)
-    : TComponent(AOwner), FPicture(std::make_unique<TPicture>()), FView(new TFullScreenView(*this)) {
-    FPicture->OnChange = [this](TObject*) { FView->update(); };
+    : TComponent(AOwner), FPicture(std::make_unique<TPicture>()), FNative(std::make_unique<TNative>(*this)) {
+    FPicture->OnChange = [this](TObject*) { FNative->update(); };
 }
 
-TFullScreenImage::~TFullScreenImage() {
-    FPicture->OnChange = nullptr;
-    delete FView;
-}
+TFullScreenImage::~TFullScreenImage() { FPicture->OnChange = nullptr; }
 
 namespace {
 
@@ -250,37 +244,37 @@ QScreen* ScreenOf(const TControl& control) {
 void TFullScreenImage::Show(const TControl& over) {
     QScreen* screen = ScreenOf(over);
     if (screen == nullptr) return;
-    auto* view = static_cast<TFullScreenView*>(FView);
-    if (!view->isVisible()) view->Previous = QApplication::activeWindow();
-    FView->setScreen(screen);
-    FView->setGeometry(screen->geometry());
-    FView->showFullScreen();
+    TNative& view = *FNative;
+    if (!view.isVisible()) view.Previous = QApplication::activeWindow();
+    view.setScreen(screen);
+    view.setGeometry(screen->geometry());
+    view.showFullScreen();
     UpdateScreenSize();
-    view->Shown();
-    FView->raise();
-    FView->activateWindow();
-    FView->setFocus(Qt::OtherFocusReason);
+    view.Shown();
+    view.raise();
+    view.activateWindow();
+    view.setFocus(Qt::OtherFocusReason);
 }
 
 void TFullScreenImage::Hide() {
-    if (!FView->isVisible()) return;
-    FView->hide();
-    auto* view = static_cast<TFullScreenView*>(FView);
-    if (QWidget* previous = view->Previous.data()) {
+    TNative& view = *FNative;
+    if (!view.isVisible()) return;
+    view.hide();
+    if (QWidget* previous = view.Previous.data()) {
         previous->raise();
         previous->activateWindow();
     }
-    view->Previous = nullptr;
+    view.Previous = nullptr;
 }
 
-void TFullScreenImage::SetCaption(const std::string& caption) { FView->setWindowTitle(QString::fromStdString(caption)); }
+void TFullScreenImage::SetCaption(const std::string& caption) { FNative->setWindowTitle(QString::fromStdString(caption)); }
 
-bool TFullScreenImage::Showing() const { return FView->isVisible(); }
+bool TFullScreenImage::Showing() const { return FNative->isVisible(); }
 
-void TFullScreenImage::Repaint() { FView->repaint(); }
+void TFullScreenImage::Repaint() { FNative->repaint(); }
 
 bool TFullScreenImage::UpdateScreenSize() {
-    const QScreen* screen = FView->screen();
+    const QScreen* screen = FNative->screen();
     if (screen == nullptr) return false;
     const qreal ratio = screen->devicePixelRatio();
     const QRect area = screen->geometry();
@@ -302,7 +296,15 @@ QList<QWidget*> RadioButtons(const QWidget* box) {
     return list;
 }
 
-}  // namespace
+// Selects and focuses the item direction steps away from item `from`, round the ends.
+void StepFrom(TRadioGroup& group, int from, int direction) {
+    const auto buttons = group.Native().TabStops();
+    const int count = static_cast<int>(buttons.size());
+    if (count == 0) return;
+    const int next = ((from + direction) % count + count) % count;
+    group.SetItemIndex(next);
+    buttons[static_cast<std::size_t>(next)]->setFocus(Qt::TabFocusReason);
+}
 
 // The arrow keys on the group's buttons: up and left step back, down and
 // right step on.
@@ -322,7 +324,7 @@ protected:
             default: return QObject::eventFilter(watched, event);
         }
         const auto from = static_cast<int>(RadioButtons(WidgetOf(FGroup)).indexOf(static_cast<QWidget*>(watched)));
-        if (from >= 0) Dispatch([this, from, direction] { FGroup.StepFrom(from, direction); });
+        if (from >= 0) Dispatch([this, from, direction] { StepFrom(FGroup, from, direction); });
         return true;
     }
 
@@ -330,15 +332,14 @@ private:
     TRadioGroup& FGroup;
 };
 
-namespace {
-
-// The group's tab stops are its radio buttons.
+// A group box whose tab stops are its radio buttons.
 struct TRadioGroupNative : TControl::TNative {
     using TNative::TNative;
     std::vector<QWidget*> TabStops() const override {
         const auto buttons = RadioButtons(Widget.data());
         return {buttons.begin(), buttons.end()};
     }
+    QObject* Keys = nullptr;  // the arrow keys' filter; the box owns it
 };
 
 }  // namespace
@@ -348,7 +349,7 @@ TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, std::make_uni
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 2, 8, 2);
     layout->setSpacing(0);
-    FKeys = new TRadioGroupKeys(*this, box);
+    static_cast<TRadioGroupNative&>(Native()).Keys = new TRadioGroupKeys(*this, box);
 }
 
 void TRadioGroup::SetCaption(std::string caption) {
@@ -372,7 +373,7 @@ void TRadioGroup::SetItems(std::vector<std::string> items) {
         QObject::connect(button, &QRadioButton::toggled, [this, index](bool checked) {
             if (checked) Dispatch([this, index] { SetItemIndex(index); });
         });
-        button->installEventFilter(FKeys);
+        button->installEventFilter(static_cast<TRadioGroupNative&>(Native()).Keys);
     }
     // Outside loading the index is held within the new items as well.
     if (IsLoading())
@@ -381,15 +382,6 @@ void TRadioGroup::SetItems(std::vector<std::string> items) {
         SetItemIndex(FItemIndex);
     // The new buttons take the group's place in its parent's tab order.
     if (Parent() != nullptr) Parent()->UpdateTabChain();
-}
-
-void TRadioGroup::StepFrom(int from, int direction) {
-    const auto buttons = Native().TabStops();
-    const int count = static_cast<int>(buttons.size());
-    if (count == 0) return;
-    const int next = ((from + direction) % count + count) % count;
-    SetItemIndex(next);
-    buttons[static_cast<std::size_t>(next)]->setFocus(Qt::TabFocusReason);
 }
 
 void TRadioGroup::SyncButtons() {
@@ -415,31 +407,30 @@ void TRadioGroup::SyncButtons() {
 
 void TRadioGroup::CreateWnd() { SyncButtons(); }
 
-namespace {
-bool& NoTimersLeft() {
-    static bool none = false;
-    return none;
-}
-}  // namespace
+// The buttons are the box's children, placed by its layout: they go with it.
+void TRadioGroup::DestroyWnd() {}
+void TRadioGroup::BoundsChanged() {}
 
-void TTimer::SimulateNoTimers(bool none) { NoTimersLeft() = none; }
+struct TTimer::TNative {
+    QTimer Timer;
+};
 
-TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FTimer(std::make_unique<QTimer>()) {
-    FTimer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(FTimer.get(), &QTimer::timeout, [this] {
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>()) {
+    FNative->Timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&FNative->Timer, &QTimer::timeout, [this] {
         Dispatch([this] {
             if (FEnabled && OnTimer) OnTimer(this);
         });
     });
 }
 
-TTimer::~TTimer() { FTimer->stop(); }
+TTimer::~TTimer() { FNative->Timer.stop(); }
 
-void TTimer::UpdateTimer() {
-    FTimer->stop();
-    if (FInterval == 0 || !FEnabled || IsLoading()) return;
-    if (!NoTimersLeft()) FTimer->start(FInterval);
-    if (!FTimer->isActive()) throw EOutOfResources("Not enough timers available");
+void TTimer::StopTimer() { FNative->Timer.stop(); }
+
+bool TTimer::StartTimer() {
+    FNative->Timer.start(FInterval);
+    return FNative->Timer.isActive();
 }
 
 }  // namespace ringtide

@@ -176,25 +176,41 @@ void TImage::Repaint() {
     if (HandleOf(*this) != nullptr) RedrawWindow(HandleOf(*this), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
-TFullScreenImage::TFullScreenImage(TComponent* AOwner) : TComponent(AOwner), FPicture(std::make_unique<TPicture>()) {
-    RegisterClassOnce(FullScreenClass, WindowProc, CS_DBLCLKS, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)),
+// The window without a frame, its caption, and the pointer's rest.
+struct TFullScreenImage::TNative {
+    explicit TNative(TFullScreenImage& owner) : Owner(owner) {}
+    ~TNative() {
+        if (Window != nullptr) {
+            SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+            DestroyWindow(Window);
+        }
+    }
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam);
+    // Covers the monitor that holds most of the window.
+    void Cover();
+
+    TFullScreenImage& Owner;
+    std::wstring Caption;
+    HWND Window = nullptr;
+    HWND Previous = nullptr;  // the window active before this one took over
+    bool PointerHidden = false;
+};
+
+TFullScreenImage::TFullScreenImage(TComponent* AOwner)
+    : TComponent(AOwner), FPicture(std::make_unique<TPicture>()), FNative(std::make_unique<TNative>(*this)) {
+    RegisterClassOnce(FullScreenClass, TNative::WindowProc, CS_DBLCLKS, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)),
                       LoadCursorW(nullptr, IDC_ARROW));
     FPicture->OnChange = [this](TObject*) {
-        if (FWindow != nullptr) InvalidateRect(FWindow, nullptr, FALSE);
+        if (FNative->Window != nullptr) InvalidateRect(FNative->Window, nullptr, FALSE);
     };
 }
 
-TFullScreenImage::~TFullScreenImage() {
-    FPicture->OnChange = nullptr;
-    if (FWindow != nullptr) {
-        SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
-        DestroyWindow(FWindow);
-    }
-}
+TFullScreenImage::~TFullScreenImage() { FPicture->OnChange = nullptr; }
 
 void TFullScreenImage::SetCaption(const std::string& caption) {
-    FCaption = Utf16(caption);
-    if (FWindow != nullptr) SetWindowTextW(FWindow, FCaption.c_str());
+    FNative->Caption = Utf16(caption);
+    if (FNative->Window != nullptr) SetWindowTextW(FNative->Window, FNative->Caption.c_str());
 }
 
 namespace {
@@ -205,80 +221,83 @@ constexpr UINT RestMs = 1500;
 }  // namespace
 
 void TFullScreenImage::Show(const TControl& over) {
-    if (FWindow == nullptr) {
-        FWindow = CreateWindowExW(0, FullScreenClass, FCaption.c_str(), WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-        if (FWindow == nullptr) throw EOutOfResources("Error creating window: " + SystemErrorText(GetLastError()));
-        SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    TNative& native = *FNative;
+    if (native.Window == nullptr) {
+        native.Window = CreateWindowExW(0, FullScreenClass, native.Caption.c_str(), WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+        if (native.Window == nullptr) throw EOutOfResources("Error creating window: " + SystemErrorText(GetLastError()));
+        SetWindowLongPtrW(native.Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&native));
     }
-    if (!IsWindowVisible(FWindow)) FPrevious = GetForegroundWindow();
+    if (!IsWindowVisible(native.Window)) native.Previous = GetForegroundWindow();
     // The monitor that holds most of the control's window.
-    const HWND window = HandleOf(over) != nullptr ? GetAncestor(HandleOf(over), GA_ROOT) : FPrevious;
+    const HWND window = HandleOf(over) != nullptr ? GetAncestor(HandleOf(over), GA_ROOT) : native.Previous;
     const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(monitor, &info);
-    SetWindowPos(FWindow, HWND_TOP, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+    SetWindowPos(native.Window, HWND_TOP, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
                  info.rcMonitor.bottom - info.rcMonitor.top, SWP_SHOWWINDOW);
     UpdateScreenSize();
-    SetForegroundWindow(FWindow);
-    ::SetFocus(FWindow);
-    FPointerHidden = false;
-    SetTimer(FWindow, RestTimer, RestMs, nullptr);
+    SetForegroundWindow(native.Window);
+    ::SetFocus(native.Window);
+    native.PointerHidden = false;
+    SetTimer(native.Window, RestTimer, RestMs, nullptr);
 }
 
-void TFullScreenImage::Cover() {
-    const HMONITOR monitor = MonitorFromWindow(FWindow, MONITOR_DEFAULTTONEAREST);
+void TFullScreenImage::TNative::Cover() {
+    const HMONITOR monitor = MonitorFromWindow(Window, MONITOR_DEFAULTTONEAREST);
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(monitor, &info);
-    SetWindowPos(FWindow, nullptr, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+    SetWindowPos(Window, nullptr, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
                  info.rcMonitor.bottom - info.rcMonitor.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TFullScreenImage::Hide() {
     if (!Showing()) return;
-    KillTimer(FWindow, RestTimer);
-    ShowWindow(FWindow, SW_HIDE);
-    if (FPrevious != nullptr && IsWindow(FPrevious)) SetForegroundWindow(FPrevious);
-    FPrevious = nullptr;
+    TNative& native = *FNative;
+    KillTimer(native.Window, RestTimer);
+    ShowWindow(native.Window, SW_HIDE);
+    if (native.Previous != nullptr && IsWindow(native.Previous)) SetForegroundWindow(native.Previous);
+    native.Previous = nullptr;
 }
 
-bool TFullScreenImage::Showing() const { return FWindow != nullptr && IsWindowVisible(FWindow); }
+bool TFullScreenImage::Showing() const { return FNative->Window != nullptr && IsWindowVisible(FNative->Window); }
 
 void TFullScreenImage::Repaint() {
-    if (FWindow != nullptr) RedrawWindow(FWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    if (FNative->Window != nullptr) RedrawWindow(FNative->Window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 bool TFullScreenImage::UpdateScreenSize() {
     RECT client{};
-    GetClientRect(FWindow, &client);
+    GetClientRect(FNative->Window, &client);
     const bool changed = client.right != FScreenWidth || client.bottom != FScreenHeight;
     FScreenWidth = client.right;
     FScreenHeight = client.bottom;
     return changed;
 }
 
-LRESULT CALLBACK TFullScreenImage::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<TFullScreenImage*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT CALLBACK TFullScreenImage::TNative::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<TNative*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     return self->Message(message, wParam, lParam);
 }
 
-LRESULT TFullScreenImage::Message(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TFullScreenImage::TNative::Message(UINT message, WPARAM wParam, LPARAM lParam) {
+    TFullScreenImage* owner = &Owner;
     switch (message) {
         case WM_PAINT: {
             PAINTSTRUCT paint;
-            const HDC dc = BeginPaint(FWindow, &paint);
+            const HDC dc = BeginPaint(Window, &paint);
             // Black beyond the picture; the picture itself over nothing.
             RECT client{};
-            GetClientRect(FWindow, &client);
-            const int w = FPicture->Width(), h = FPicture->Height();
+            GetClientRect(Window, &client);
+            const int w = owner->FPicture->Width(), h = owner->FPicture->Height();
             const RECT right{w, 0, client.right, client.bottom}, below{0, h, std::min<LONG>(w, client.right), client.bottom};
             FillRect(dc, &right, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
             FillRect(dc, &below, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            PaintBitmap(dc, *FPicture);
-            EndPaint(FWindow, &paint);
+            PaintBitmap(dc, *owner->FPicture);
+            EndPaint(Window, &paint);
             return 0;
         }
         case WM_ERASEBKGND: return 1;
@@ -286,27 +305,27 @@ LRESULT TFullScreenImage::Message(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SYSKEYDOWN: {
             const auto key = static_cast<TKey>(wParam);
             const bool ours = key == VK_ESCAPE || key == VK_F11 || (key >= '0' && key <= '9');
-            if (!ours || !OnKeyDown) break;
-            Dispatch([this, key] {
+            if (!ours || !owner->OnKeyDown) break;
+            Dispatch([owner, key] {
                 TKey k = key;
-                OnKeyDown(this, k);
+                owner->OnKeyDown(owner, k);
             });
             return 0;
         }
         case WM_LBUTTONDBLCLK:
-            if (OnDblClick) Dispatch([this] { OnDblClick(this); });
+            if (owner->OnDblClick) Dispatch([owner] { owner->OnDblClick(owner); });
             return 0;
         case WM_MOUSEMOVE:
-            if (FPointerHidden) {
-                FPointerHidden = false;
+            if (PointerHidden) {
+                PointerHidden = false;
                 ::SetCursor(LoadCursorW(nullptr, IDC_ARROW));
             }
-            SetTimer(FWindow, RestTimer, RestMs, nullptr);
+            SetTimer(Window, RestTimer, RestMs, nullptr);
             break;
         case WM_TIMER:
             if (wParam != RestTimer) break;
-            KillTimer(FWindow, RestTimer);
-            FPointerHidden = true;
+            KillTimer(Window, RestTimer);
+            PointerHidden = true;
             ::SetCursor(nullptr);
             return 0;
         case WM_SETCURSOR:
@@ -314,22 +333,22 @@ LRESULT TFullScreenImage::Message(UINT message, WPARAM wParam, LPARAM lParam) {
             if (Screen->Cursor() != crDefault)
                 ::SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             else
-                ::SetCursor(FPointerHidden ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+                ::SetCursor(PointerHidden ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
             return TRUE;
         case WM_DISPLAYCHANGE:
         case WM_DPICHANGED:
         case WM_WINDOWPOSCHANGED:
             // Another mode or another monitor: cover it, and draw anew at its size.
             if (message != WM_WINDOWPOSCHANGED) Cover();
-            if (IsWindowVisible(FWindow) && UpdateScreenSize() && OnResize) Dispatch([this] { OnResize(this); });
+            if (IsWindowVisible(Window) && owner->UpdateScreenSize() && owner->OnResize) Dispatch([owner] { owner->OnResize(owner); });
             if (message == WM_WINDOWPOSCHANGED) break;
             return 0;
         case WM_CLOSE:
-            Hide();
+            owner->Hide();
             return 0;
         default: break;
     }
-    return DefWindowProcW(FWindow, message, wParam, lParam);
+    return DefWindowProcW(Window, message, wParam, lParam);
 }
 
 namespace {
@@ -453,30 +472,26 @@ void TRadioGroup::SyncButtons() {
     }
 }
 
-namespace {
+// The message-only window that receives WM_TIMER, and whether the timer runs.
+struct TTimer::TNative {
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND Window = nullptr;
+    bool Running = false;
+};
 
-bool& NoTimersLeft() {
-    static bool none = false;
-    return none;
-}
-
-}  // namespace
-
-void TTimer::SimulateNoTimers(bool none) { NoTimersLeft() = none; }
-
-TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
-    RegisterClassOnce(TimerClass, WindowProc, 0, nullptr, nullptr);
-    FWindow = CreateWindowExW(0, TimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (FWindow == nullptr) throw EOutOfResources("Not enough timers available");
-    SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FNative(std::make_unique<TNative>()) {
+    RegisterClassOnce(TimerClass, TNative::WindowProc, 0, nullptr, nullptr);
+    FNative->Window = CreateWindowExW(0, TimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (FNative->Window == nullptr) throw EOutOfResources("Not enough timers available");
+    SetWindowLongPtrW(FNative->Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 TTimer::~TTimer() {
-    SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
-    DestroyWindow(FWindow);
+    SetWindowLongPtrW(FNative->Window, GWLP_USERDATA, 0);
+    DestroyWindow(FNative->Window);
 }
 
-LRESULT CALLBACK TTimer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK TTimer::TNative::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<TTimer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message != WM_TIMER || self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     Dispatch([self] {
@@ -485,12 +500,14 @@ LRESULT CALLBACK TTimer::WindowProc(HWND window, UINT message, WPARAM wParam, LP
     return 0;
 }
 
-void TTimer::UpdateTimer() {
-    if (FRunning) KillTimer(FWindow, 1);
-    FRunning = false;
-    if (FInterval == 0 || !FEnabled || IsLoading()) return;
-    FRunning = !NoTimersLeft() && SetTimer(FWindow, 1, static_cast<UINT>(FInterval), nullptr) != 0;
-    if (!FRunning) throw EOutOfResources("Not enough timers available");
+void TTimer::StopTimer() {
+    if (FNative->Running) KillTimer(FNative->Window, 1);
+    FNative->Running = false;
+}
+
+bool TTimer::StartTimer() {
+    FNative->Running = SetTimer(FNative->Window, 1, static_cast<UINT>(FInterval), nullptr) != 0;
+    return FNative->Running;
 }
 
 }  // namespace ringtide
