@@ -1,7 +1,6 @@
 # The platform layer on Win32: wide-character APIs only, Windows 10 and later.
-# Its headers in platform/win32/include/platform/ stand where the Qt ones
-# stand for every unit above the platform layer.
-target_include_directories(ringtide_options BEFORE INTERFACE ${CMAKE_SOURCE_DIR}/platform/win32/include)
+# Its units are declared in platform/, as for Qt; what Win32 adds of its
+# own lives in platform/win32.
 target_compile_definitions(ringtide_options INTERFACE
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 # Everything static: the C and C++ runtimes and the thread library live in the executable.

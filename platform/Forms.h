@@ -9,11 +9,6 @@
 #include <string>
 #include <vector>
 
-class QApplication;
-class QScrollArea;
-class QSocketNotifier;
-class QWidget;
-
 namespace ringtide {
 
 // Where a form first shows: where its bounds say; centred on the work area;
@@ -21,11 +16,12 @@ namespace ringtide {
 // that still shows (centred when none does), within the work area.
 enum class TPosition { poDesigned, poScreenCenter, poCascade };
 
-// Files dropped on a form, as local paths.
+// Files dropped on a form, as paths.
 using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& Files)>;
 
 // A top-level window whose client area scrolls when controls extend past it.
-// Width and Height are the outer size, frame included.
+// Width and Height are the outer size, frame included. The controls live on
+// a canvas that the scroll bars move.
 class TForm : public TWinControl {
 public:
     explicit TForm(TComponent* AOwner);
@@ -74,20 +70,20 @@ public:
     // Runs when the client area changes size: set from code or by the user,
     // or when the window system frames the window.
     TNotifyEvent OnResize;
-    // With a handler set, files dragged from the desktop may be dropped on the form.
+    // With a handler set when the form shows, files dragged from the desktop
+    // may be dropped on it.
     TDropFilesEvent OnDropFiles;
 
 protected:
     // Ends loading from the layout: runs Loaded on the form and on every
     // component in creation order, then OnCreate.
     void EndLayout();
+    void CreateWnd() override;
+    void DestroyWnd() override;
     void ChildBoundsChanged() override;
     void BoundsChanged() override;
 
 private:
-    void ApplyOuterBounds();
-    QScrollArea* FScrollArea = nullptr;
-    QWidget* FCanvas = nullptr;
     std::string FCaption;
     TColor FColor = clBtnFace;
     TFont FFont;
@@ -111,9 +107,10 @@ private:
 
 class TApplication : public TComponent {
 public:
-    // Creates the Qt application; one per process. Qt is given none of the
-    // command line's arguments. Without a display it can open, the program
-    // says so in one line on standard error and ends with exit status 1.
+    // Sets up the window system for the program; one per process. The
+    // window system is given none of the command line's arguments. Without a
+    // display it can open, the program says so in one line on standard
+    // error and ends with exit status 1.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -122,7 +119,8 @@ public:
     // How the desktop knows the program, set before the first form is
     // created: the window class that docks group its windows by, the desktop
     // entry's name (its file name without ".desktop") and the icon every
-    // window shows, given as image files of several sizes.
+    // window shows, given as image files of several sizes. Windows knows the
+    // program by its executable, and takes its icon from there.
     void SetDesktopIdentity(const std::string& windowClass, const std::string& desktopEntry,
                             const std::vector<std::string>& iconFiles);
 
@@ -134,8 +132,8 @@ public:
     }
 
     // Shows the main form, runs the message loop until Terminate, then
-    // destroys the forms. SIGTERM, SIGINT and SIGHUP close the main form
-    // meanwhile, as its Close does.
+    // destroys the forms. Meanwhile SIGTERM, SIGINT and SIGHUP, or the end
+    // of the Windows session, close the main form as its Close does.
     void Run();
     void Terminate();
     bool Terminated() const { return FTerminated; }
@@ -151,14 +149,12 @@ public:
     void ShowException(const std::string& message);
     static std::string ErrorText(const std::string& message);
 
-private:
-    void CatchTerminationSignals(bool on);
+    // The application as the window system holds it.
+    struct TNative;
+    TNative& Native() const { return *FNative; }
 
-    // Qt keeps references to its argument count and vector for its lifetime.
-    int FQtArgc = 1;
-    std::vector<char*> FQtArgv;
-    std::unique_ptr<QApplication> FQtApplication;
-    std::unique_ptr<QSocketNotifier> FSignalNotifier;
+private:
+    std::unique_ptr<TNative> FNative;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
 };

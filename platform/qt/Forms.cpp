@@ -159,12 +159,15 @@ int TitleBarHeight(const QWidget& window) {
     return std::max(framed, drawn);
 }
 
-// Children are placed on the canvas that the scroll area moves.
+// The form's window, with children placed on the canvas that its scroll area moves.
 struct TFormNative : TControl::TNative {
     using TNative::TNative;
     QWidget* ClientWidget() const override { return Canvas; }
+    QScrollArea* ScrollArea = nullptr;
     QWidget* Canvas = nullptr;
 };
+
+TFormNative& NativeOf(const TForm& form) { return static_cast<TFormNative&>(form.Native()); }
 
 }  // namespace
 
@@ -172,15 +175,15 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, std::make_unique<TFormNat
     QWidget* window = WidgetOf(*this);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    FScrollArea = new QScrollArea(window);
-    FScrollArea->setFrameShape(QFrame::NoFrame);
+    TFormNative& native = NativeOf(*this);
+    native.ScrollArea = new QScrollArea(window);
+    native.ScrollArea->setFrameShape(QFrame::NoFrame);
     // The scrolling area is no tab stop of its own: it could show no focus.
-    FScrollArea->setFocusPolicy(Qt::NoFocus);
-    FScrollArea->setWidgetResizable(true);
-    layout->addWidget(FScrollArea);
-    FCanvas = new QWidget;
-    FScrollArea->setWidget(FCanvas);
-    static_cast<TFormNative&>(Native()).Canvas = FCanvas;
+    native.ScrollArea->setFocusPolicy(Qt::NoFocus);
+    native.ScrollArea->setWidgetResizable(true);
+    layout->addWidget(native.ScrollArea);
+    native.Canvas = new QWidget;
+    native.ScrollArea->setWidget(native.Canvas);
     SetColor(FColor);
     SetFont(FFont);
 }
@@ -204,8 +207,8 @@ void TForm::SetColor(TColor color) {
     palette.setColor(QPalette::Window, SystemColour(FColor, QApplication::palette()));
     WidgetOf(*this)->setPalette(palette);
     WidgetOf(*this)->setAutoFillBackground(true);
-    FCanvas->setPalette(palette);
-    FCanvas->setAutoFillBackground(true);
+    NativeOf(*this).Canvas->setPalette(palette);
+    NativeOf(*this).Canvas->setAutoFillBackground(true);
 }
 
 void TForm::SetFont(TFont font) {
@@ -224,12 +227,12 @@ void TForm::SetFont(TFont font) {
 void TForm::SetAutoScroll(bool value) {
     FAutoScroll = value;
     const auto policy = value ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-    FScrollArea->setHorizontalScrollBarPolicy(policy);
-    FScrollArea->setVerticalScrollBarPolicy(policy);
+    NativeOf(*this).ScrollArea->setHorizontalScrollBarPolicy(policy);
+    NativeOf(*this).ScrollArea->setVerticalScrollBarPolicy(policy);
 }
 
-bool TForm::HorzScrollBarVisible() const { return FScrollArea->horizontalScrollBar()->isVisible(); }
-bool TForm::VertScrollBarVisible() const { return FScrollArea->verticalScrollBar()->isVisible(); }
+bool TForm::HorzScrollBarVisible() const { return NativeOf(*this).ScrollArea->horizontalScrollBar()->isVisible(); }
+bool TForm::VertScrollBarVisible() const { return NativeOf(*this).ScrollArea->verticalScrollBar()->isVisible(); }
 
 int TForm::ClientWidth() const { return WidgetOf(*this) != nullptr ? WidgetOf(*this)->width() : Width(); }
 int TForm::ClientHeight() const { return WidgetOf(*this) != nullptr ? WidgetOf(*this)->height() : Height(); }
@@ -260,12 +263,14 @@ void TForm::ChildBoundsChanged() {
         right = std::max(right, c->Left() + c->Width());
         bottom = std::max(bottom, c->Top() + c->Height());
     }
-    FCanvas->setMinimumSize(right, bottom);
+    NativeOf(*this).Canvas->setMinimumSize(right, bottom);
 }
 
-void TForm::BoundsChanged() { ApplyOuterBounds(); }
+// The form's window and its canvas live and go together with the form.
+void TForm::CreateWnd() {}
+void TForm::DestroyWnd() {}
 
-void TForm::ApplyOuterBounds() {
+void TForm::BoundsChanged() {
     QWidget* window = WidgetOf(*this);
     if (window == nullptr) return;
     ResizeToOuter(*window, Width(), Height());
@@ -277,7 +282,7 @@ void TForm::Show() {
     if (window == nullptr) return;
     HandleNeeded();
     for (int i = 0; i < ControlCount(); ++i) Controls(i)->HandleNeeded();
-    ApplyOuterBounds();
+    TForm::BoundsChanged();
     if (!FShownOnce && FPosition != TPosition::poDesigned) {
         const TRect area = WorkArea();
         // Centred, but a window larger than the work area keeps its title bar
@@ -383,16 +388,25 @@ extern "C" void OnTerminationSignal(int) {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
-    FQtArgv = {argc > 0 ? argv[0] : const_cast<char*>("Ringtide"), nullptr};
-    StartupMessages.Program = ExtractFileName(FQtArgv[0]);
+struct TApplication::TNative {
+    // Qt keeps references to its argument count and vector for its lifetime.
+    int Argc = 1;
+    std::vector<char*> Argv;
+    std::unique_ptr<QApplication> QtApplication;
+    std::unique_ptr<QSocketNotifier> SignalNotifier;
+};
+
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), FNative(std::make_unique<TNative>()) {
+    TNative& native = *FNative;
+    native.Argv = {argc > 0 ? argv[0] : const_cast<char*>("Ringtide"), nullptr};
+    StartupMessages.Program = ExtractFileName(native.Argv[0]);
     const QtMessageHandler previous = qInstallMessageHandler(StartupMessageHandler);
-    FQtApplication = std::make_unique<TQtApplication>(FQtArgc, FQtArgv.data());
+    native.QtApplication = std::make_unique<TQtApplication>(native.Argc, native.Argv.data());
     qInstallMessageHandler(previous);
     for (const QString& held : StartupMessages.Held) std::fprintf(stderr, "%s\n", qPrintable(held));
     StartupMessages.Held.clear();
     // Only closing the main form ends the program, not the last message box.
-    FQtApplication->setQuitOnLastWindowClosed(false);
+    native.QtApplication->setQuitOnLastWindowClosed(false);
     Application = this;
 }
 
@@ -410,10 +424,13 @@ void TApplication::SetDesktopIdentity(const std::string& windowClass, const std:
     QApplication::setWindowIcon(icon);
 }
 
-void TApplication::CatchTerminationSignals(bool on) {
+namespace {
+
+void CatchTerminationSignals(TApplication& application, bool on) {
+    std::unique_ptr<QSocketNotifier>& notifier = application.Native().SignalNotifier;
     if (!on) {
         for (int s : TerminationSignals) std::signal(s, SIG_DFL);
-        FSignalNotifier.reset();
+        notifier.reset();
         for (int& fd : SignalPipe) {
             if (fd >= 0) close(fd);
             fd = -1;
@@ -421,16 +438,17 @@ void TApplication::CatchTerminationSignals(bool on) {
         return;
     }
     if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    FSignalNotifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(FSignalNotifier.get(), &QSocketNotifier::activated, [this] {
+    notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [&application] {
         char bytes[16];
         while (read(SignalPipe[0], bytes, sizeof bytes) > 0) {
         }
-        Dispatch([this] {
-            if (FMainForm != nullptr && FMainForm->Visible())
-                FMainForm->Close();
+        Dispatch([&application] {
+            TForm* form = application.MainForm();
+            if (form != nullptr && form->Visible())
+                form->Close();
             else
-                Terminate();
+                application.Terminate();
         });
     });
     struct sigaction action {};
@@ -442,15 +460,17 @@ void TApplication::CatchTerminationSignals(bool on) {
     for (int s : TerminationSignals) sigaction(s, &action, nullptr);
 }
 
+}  // namespace
+
 void TApplication::Run() {
     if (FMainForm != nullptr) {
-        CatchTerminationSignals(true);
+        CatchTerminationSignals(*this, true);
         Dispatch([this] { FMainForm->Show(); });
         if (!FTerminated) QApplication::exec();
     }
     FMainForm = nullptr;
     DestroyComponents();
-    CatchTerminationSignals(false);
+    CatchTerminationSignals(*this, false);
 }
 
 void TApplication::Terminate() {

@@ -429,7 +429,16 @@ void TScreen::SetCursor(TCursor cursor) {
     ::SetCursor(LoadCursorW(nullptr, FCursor == crHourGlass ? IDC_WAIT : IDC_ARROW));
 }
 
-TApplication::TApplication(int&, char**) : TComponent(nullptr) {
+struct TApplication::TNative {
+    // Keyboard shortcuts of the menus, translated in the message loop.
+    HACCEL Accelerators = nullptr;
+};
+
+void SetAccelerators(HACCEL table) {
+    if (Application != nullptr) Application->Native().Accelerators = table;
+}
+
+TApplication::TApplication(int&, char**) : TComponent(nullptr), FNative(std::make_unique<TNative>()) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
     Application = this;
@@ -437,7 +446,7 @@ TApplication::TApplication(int&, char**) : TComponent(nullptr) {
 
 TApplication::~TApplication() {
     DestroyComponents();
-    if (FAccelerators != nullptr) DestroyAcceleratorTable(FAccelerators);
+    if (FNative->Accelerators != nullptr) DestroyAcceleratorTable(FNative->Accelerators);
     Application = nullptr;
 }
 
@@ -455,7 +464,8 @@ void TApplication::Run() {
             const bool inForm = form != nullptr && (message.hwnd == form || IsChild(form, message.hwnd));
             // The keys of a window's own commands, then the pattern's menu.
             if (RunShortCut(message)) continue;
-            if (inForm && FAccelerators != nullptr && TranslateAcceleratorW(form, FAccelerators, &message)) continue;
+            const HACCEL accelerators = FNative->Accelerators;
+            if (inForm && accelerators != nullptr && TranslateAcceleratorW(form, accelerators, &message)) continue;
             // Tab, the arrow keys among the radio buttons, Enter and Space,
             // in every form of ours.
             const HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;

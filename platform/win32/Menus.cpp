@@ -83,7 +83,7 @@ void RebuildAccelerators() {
             if (a.key != 0) table.push_back(a);
         }
     if (Application == nullptr) return;
-    Application->SetAccelerators(table.empty() ? nullptr : CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
+    SetAccelerators(table.empty() ? nullptr : CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
 }
 
 std::vector<TShortCut*>& ShortCuts() {

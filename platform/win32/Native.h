@@ -61,6 +61,8 @@ TControl* ControlOfWindow(HWND window);
 // child number) a name for Active Accessibility and UI Automation.
 void SetAccessibleWindowName(HWND window, LONG child, const std::string& name);
 
+// The menus' keyboard shortcuts, translated in the message loop.
+void SetAccelerators(HACCEL table);
 // Makes the menu's items' shortcuts work in the application's windows.
 void InstallAccelerators(const TPopupMenu& menu);
 // Opens the menu at a point of the screen, in device pixels, owned by a
