@@ -132,8 +132,8 @@ public:
     }
 
     // Shows the main form, runs the message loop until Terminate, then
-    // destroys the forms. Meanwhile SIGTERM, SIGINT and SIGHUP, or the end
-    // of the Windows session, close the main form as its Close does.
+    // destroys the forms. On POSIX systems SIGTERM, SIGINT and SIGHUP close
+    // the main form meanwhile, as its Close does.
     void Run();
     void Terminate();
     bool Terminated() const { return FTerminated; }
