@@ -61,11 +61,11 @@ if(NOT RINGTIDE_TESTS STREQUAL "OFF" AND EXISTS /usr/src/googletest/googletest/C
   target_compile_options(gtest PRIVATE -O1)
 endif()
 
-# A unity build (the test command makes one) still compiles the Windows-only
-# code file by file: the Linux build compiles every other file alone, and
-# only this build shows what a Windows file fails to include.
-set(windows_only_targets ringtide_platform ringtide_platform_base ringtide_windows_commands Ringtide RingtideConsole)
+# A unity build (the test command makes one) still compiles the targets that
+# hold Windows-only files file by file: the Linux build compiles every other
+# file alone, and only this build shows what a Windows file fails to include.
+set(targets_with_windows_files ringtide_platform ringtide_platform_base ringtide_windows_commands Ringtide RingtideConsole)
 if(TARGET windows_tests)
-  list(APPEND windows_only_targets windows_tests)
+  list(APPEND targets_with_windows_files windows_tests)
 endif()
-set_target_properties(${windows_only_targets} PROPERTIES UNITY_BUILD OFF)
+set_target_properties(${targets_with_windows_files} PROPERTIES UNITY_BUILD OFF)

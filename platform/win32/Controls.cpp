@@ -42,6 +42,13 @@ TControl* ControlOfWindow(HWND window) {
     return window != nullptr ? static_cast<TControl*>(GetPropW(window, ControlProperty)) : nullptr;
 }
 
+void SetControlOfWindow(HWND window, TControl* control) {
+    if (control != nullptr)
+        SetPropW(window, ControlProperty, control);
+    else
+        RemovePropW(window, ControlProperty);
+}
+
 bool TControl::HandleAllocated() const { return FNative->Handle != nullptr; }
 
 void TControl::ApplyBounds() {
@@ -147,13 +154,13 @@ void TControl::HandleNeeded() {
     native.Handle = CreateWindowExW(params.ExStyle, params.ClassName, params.Text.c_str(), style, FLeft, FTop, FWidth, FHeight,
                                     parentWindow, id, GetModuleHandleW(nullptr), nullptr);
     if (native.Handle == nullptr) throw EOutOfResources("Error creating window " + Name() + ": " + SystemErrorText(GetLastError()));
-    SetPropW(native.Handle, ControlProperty, this);
+    SetControlOfWindow(native.Handle, this);
     SetWindowSubclass(native.Handle, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(&native));
     if (child) {
         if (HFONT font = FParent->Native().FontHandle()) SendMessageW(native.Handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     if (!FHint.empty()) ApplyHint();
-    if (!FAccessibleName.empty()) SetAccessibleWindowName(native.Handle, CHILDID_SELF, FAccessibleName);
+    if (!FAccessibleName.empty()) ApplyAccessibleName();
     CreateWnd();
     if (child) FParent->UpdateTabChain();
 }
@@ -167,7 +174,7 @@ void TControl::DestroyHandle() {
     const HWND window = native.Handle;
     native.Handle = nullptr;
     RemoveWindowSubclass(window, SubclassProc, 0);
-    RemovePropW(window, ControlProperty);
+    SetControlOfWindow(window, nullptr);
     DestroyWindow(window);
 }
 

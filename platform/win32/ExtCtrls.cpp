@@ -353,8 +353,6 @@ LRESULT TFullScreenImage::TNative::Message(UINT message, WPARAM wParam, LPARAM l
 
 namespace {
 
-constexpr const wchar_t* ControlProperty = L"Ringtide.Control";
-
 // A group box around auto radio buttons.
 struct TRadioGroupNative : TControl::TNative {
     using TNative::TNative;
@@ -389,7 +387,7 @@ void TRadioGroupNative::CreateButtons() {
         const HWND button = CreateWindowExW(0, L"BUTTON", Utf16(items[i]).c_str(), style, 0, 0, 1, 1, parent, nullptr,
                                             GetModuleHandleW(nullptr), nullptr);
         if (button == nullptr) continue;
-        SetPropW(button, ControlProperty, &Control);
+        SetControlOfWindow(button, &Control);
         if (font != nullptr) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         Buttons.push_back(button);
     }
@@ -399,7 +397,7 @@ void TRadioGroupNative::CreateButtons() {
 
 void TRadioGroupNative::DestroyButtons() {
     for (HWND button : Buttons) {
-        RemovePropW(button, ControlProperty);
+        SetControlOfWindow(button, nullptr);
         DestroyWindow(button);
     }
     Buttons.clear();

@@ -3,7 +3,6 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Menus.h"
-#include "platform/StdCtrls.h"
 #include "platform/SysUtils.h"
 #include "platform/win32/Native.h"
 #include "platform/win32/WideStrings.h"
@@ -435,7 +434,10 @@ struct TApplication::TNative {
 };
 
 void SetAccelerators(HACCEL table) {
-    if (Application != nullptr) Application->Native().Accelerators = table;
+    if (Application == nullptr) return;
+    HACCEL& current = Application->Native().Accelerators;
+    if (current != nullptr && current != table) DestroyAcceleratorTable(current);
+    current = table;
 }
 
 TApplication::TApplication(int&, char**) : TComponent(nullptr), FNative(std::make_unique<TNative>()) {

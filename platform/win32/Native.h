@@ -57,6 +57,8 @@ struct TControl::TNative {
 inline HWND HandleOf(const TControl& control) { return control.Native().Handle; }
 // The control whose window this is, or null.
 TControl* ControlOfWindow(HWND window);
+// Links a window to its control; null removes the link.
+void SetControlOfWindow(HWND window, TControl* control);
 // Gives a window (or one of its parts, as an up-down control's arrows, by
 // child number) a name for Active Accessibility and UI Automation.
 void SetAccessibleWindowName(HWND window, LONG child, const std::string& name);

@@ -168,12 +168,7 @@ HBRUSH TEdit::TNative::Background(HDC dc) {
 // The window is made with the text (its CreateParams).
 void TEdit::CreateWnd() {}
 
-void TEdit::DestroyWnd() {
-    FText = Text();
-    auto& native = static_cast<TNative&>(Native());
-    if (native.MarkBrush != nullptr) DeleteObject(native.MarkBrush);
-    native.MarkBrush = nullptr;
-}
+void TEdit::DestroyWnd() { FText = Text(); }
 
 namespace {
 
