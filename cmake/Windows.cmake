@@ -41,9 +41,10 @@ set_target_properties(RingtideConsole PROPERTIES OUTPUT_NAME Ringtide SUFFIX .co
 target_link_libraries(RingtideConsole PRIVATE ringtide_windows_commands)
 target_link_options(RingtideConsole PRIVATE -municode -mconsole)
 
-# Tests: the platform-free ones and those of the Win32 file writer and
-# registry, cross-compiled with GoogleTest from Debian's sources and run
-# under Wine by scripts/test-windows.sh.
+# Tests: the platform-free ones and those of the Win32 file writer, registry
+# and forms' answer to the end of the session, cross-compiled with
+# GoogleTest from Debian's sources and run under Wine by
+# scripts/test-windows.sh.
 if(NOT RINGTIDE_TESTS STREQUAL "OFF" AND EXISTS /usr/src/googletest/googletest/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -51,7 +52,8 @@ if(NOT RINGTIDE_TESTS STREQUAL "OFF" AND EXISTS /usr/src/googletest/googletest/C
   add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_executable(windows_tests EXCLUDE_FROM_ALL
     tests/pattern/RingPatternTest.cpp tests/pattern/FastPathTest.cpp tests/platform/SysUtilsTest.cpp
-    tests/windows/FileWriterTest.cpp tests/windows/RegistryTest.cpp tests/windows/ChildProcessTest.cpp)
+    tests/windows/FileWriterTest.cpp tests/windows/RegistryTest.cpp tests/windows/ChildProcessTest.cpp
+    tests/windows/SessionEndTest.cpp)
   target_link_libraries(windows_tests PRIVATE ringtide_settings ringtide_pattern ringtide_platform gtest_main)
   target_link_options(windows_tests PRIVATE -static)
   # The tests' own code and GoogleTest are not worth the optimiser's time

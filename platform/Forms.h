@@ -133,10 +133,17 @@ public:
 
     // Shows the main form, runs the message loop until Terminate, then
     // destroys the forms. On POSIX systems SIGTERM, SIGINT and SIGHUP close
-    // the main form meanwhile, as its Close does.
+    // the main form meanwhile, as its Close does. On Windows the end of the
+    // session closes it and destroys the forms at once, in the message's
+    // handler, then ends the process (the system may end it as soon as the
+    // message is answered).
     void Run();
     void Terminate();
     bool Terminated() const { return FTerminated; }
+    // Destroys the forms and the application's other components, the last
+    // created first, as Run does once its loop ends; the main form with
+    // them, after which there is none.
+    void DestroyForms();
     TForm* MainForm() const { return FMainForm; }
 
     // The executable's file name without its extension.

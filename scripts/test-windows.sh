@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows program, its zip and its tests and runs them under Wine:
-# the platform-free tests and those of the Windows file writer and registry,
-# then the program from the unpacked zip end to end on a virtual display,
-# against the Linux build's command line. Every run gets a fresh, quiet Wine
-# prefix.
+# the platform-free tests and those of the Windows file writer, registry and
+# forms' answer to the end of the session, then the program from the
+# unpacked zip end to end on a virtual display, against the Linux build's
+# command line. Every run gets a fresh, quiet Wine prefix.
 # Usage: scripts/test-windows.sh LINUX_RINGTIDE [TEST...]
 #   LINUX_RINGTIDE is the Linux build's executable; TEST names end-to-end tests to run alone.
 set -euo pipefail

@@ -468,8 +468,7 @@ void TApplication::Run() {
         Dispatch([this] { FMainForm->Show(); });
         if (!FTerminated) QApplication::exec();
     }
-    FMainForm = nullptr;
-    DestroyComponents();
+    DestroyForms();
     CatchTerminationSignals(*this, false);
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace ringtide {
 
@@ -293,9 +294,43 @@ void TFormNative::Scroll(int bar, WORD request) {
     UpdateScrollBars();
 }
 
+namespace {
+
+// Set once the end of the session is ending the program. The forms'
+// destruction may let the system deliver another form's message meanwhile:
+// that one is answered, and the destruction goes on.
+bool EndingWithTheSession = false;
+
+// The session ends, and the system may end the process as soon as the
+// message is answered: the program ends here as closing its main form ends
+// it, the measuring stopped and the forms destroyed, so that what they keep
+// is stored. Then the process ends, without returning to the handler's
+// callers: a message box's or a dialog's loop beneath it would go on with
+// windows and objects that are gone.
+void EndWithTheSession(TApplication& application) {
+    if (EndingWithTheSession) return;
+    EndingWithTheSession = true;
+    if (TForm* form = application.MainForm()) form->Close();
+    application.Terminate();
+    application.DestroyForms();
+    std::exit(0);
+}
+
+}  // namespace
+
 bool TFormNative::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     TForm* form = &Form();
     switch (message) {
+        case WM_QUERYENDSESSION:
+            // Nothing is left unsaved: the session may end.
+            result = TRUE;
+            return true;
+        case WM_ENDSESSION:
+            // Every form of the program's is told; the first to hear ends it.
+            // When the session goes on after all, so does the program.
+            if (wParam != FALSE && Application != nullptr) EndWithTheSession(*Application);
+            result = 0;
+            return true;
         case WM_CLOSE:
             // The window stays until the application destroys it; closing the
             // main form ends the message loop.
@@ -477,8 +512,7 @@ void TApplication::Run() {
             DispatchMessageW(&message);
         }
     }
-    FMainForm = nullptr;
-    DestroyComponents();
+    DestroyForms();
 }
 
 void TApplication::Terminate() {

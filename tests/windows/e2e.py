@@ -21,6 +21,19 @@ from wine_session import (GAMMAS, RADIO, SAVE, App, debug_text, dismiss_message_
                           install, key, keyboard_at, reg_query, run, screenshot, wait_for, windows_path, xdotool)
 
 
+MEASURING = "^Ringtide - measuring$"
+
+
+def long_measuring(folder):
+    """Arguments that open an image many times over, beside the program in
+    its folder: a measuring long enough to be caught under way."""
+    name = "ringtide-4096x4096-gamma-2.2.png"
+    if not os.path.exists(os.path.join(folder, name)):
+        pattern = Image.open(io.BytesIO(expected(4096, 4096, "2.2", "pgm")))
+        pattern.resize((2048, 2048), Image.BOX).save(os.path.join(folder, name))
+    return ["--open"] + [name] * 60
+
+
 class Window(unittest.TestCase):
     """The window: its pattern pixel for pixel, Save, the registry, other names and folders, full screen."""
 
@@ -310,14 +323,8 @@ class Window(unittest.TestCase):
     def test_12_a_long_measuring_shows_its_progress_and_cancel_stops_it(self):
         folder = drive_c("Measure")
         exe = install(folder)
-        pattern = Image.open(io.BytesIO(expected(4096, 4096, "2.2", "pgm")))
-        name = "ringtide-4096x4096-gamma-2.2.png"
-        pattern.resize((2048, 2048), Image.BOX).save(os.path.join(folder, name))
-        # The image many times over: a measuring long enough to be caught
-        # under way.
-        app = App(self, exe, ["--open"] + [name] * 60)
-        measuring = "^Ringtide - measuring$"
-        progress = wait_for("the progress window", lambda: xdotool("search", "--onlyvisible", "--name", measuring).split("\n")[0])
+        app = App(self, exe, long_measuring(folder))
+        progress = wait_for("the progress window", lambda: xdotool("search", "--onlyvisible", "--name", MEASURING).split("\n")[0])
         # The main window serves F1 meanwhile; Esc closes the help.
         app.take_keyboard()
         keyboard_at(app.window)
@@ -326,7 +333,7 @@ class Window(unittest.TestCase):
         keyboard_at(help_window)
         key("Escape")
         wait_for("the help to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^Ringtide Help$"))
-        self.assertTrue(xdotool("search", "--onlyvisible", "--name", measuring),
+        self.assertTrue(xdotool("search", "--onlyvisible", "--name", MEASURING),
                         "the 60 images were measured before the test could cancel")
         # Its Cancel button, in the bottom right corner of its client area,
         # cancels: the window goes at once, and no comparison opens.
@@ -337,7 +344,7 @@ class Window(unittest.TestCase):
         # Its title bar drawn, darker than the main window's light face beneath.
         wait_for("the progress window on top", lambda: max(screenshot().getpixel((x + w * 3 // 4, y + 8))) < 200, 10)
         xdotool("mousemove", x + w - 12 - 45 - 4, y + h - 12 - 14 - 4, "click", "1")
-        wait_for("the progress to go", lambda: not xdotool("search", "--onlyvisible", "--name", measuring), 10)
+        wait_for("the progress to go", lambda: not xdotool("search", "--onlyvisible", "--name", MEASURING), 10)
         end = time.monotonic() + 3
         while time.monotonic() < end:
             self.assertFalse(xdotool("search", "--onlyvisible", "--name", "^Ringtide - comparison of "),
@@ -349,6 +356,32 @@ class Window(unittest.TestCase):
         key("ctrl+q")
         wait_for("the program to end", lambda: app.process.poll() is not None, 60)
         self.assertEqual(app.process.returncode, 0)
+
+    def test_13_the_end_of_the_session_stores_size_and_gamma(self):
+        # Logging off with the window open, once while images are measured
+        # (the progress window open, the measuring stopped by the end).
+        folder = drive_c("Measure")
+        exe = install(folder)
+        for args in [[], long_measuring(folder)]:
+            with self.subTest(measuring=bool(args)):
+                run(["wine", "reg", "delete", self.key, "/f"])
+                app = App(self, exe, args)
+                if args:
+                    wait_for("the progress window", lambda: xdotool("search", "--onlyvisible", "--name", MEASURING))
+                app.take_keyboard()
+                app.locate(256, 256, "1.5")
+                keyboard_at(app.window)
+                key("End", "shift+Home")
+                xdotool("type", "--delay", "60", "300")
+                app.wait_shows(300, 300, "1.5")
+                key("Tab", "Down")
+                app.wait_shows(300, 300, "2.2")
+                if args:
+                    self.assertTrue(xdotool("search", "--onlyvisible", "--name", MEASURING),
+                                    "the 60 images were measured before the session ended")
+                run(["wineboot", "--end-session"], check=True, timeout=60)
+                wait_for("the program to end", lambda: app.process.poll() is not None, 30)
+                self.assertEqual(reg_query(self.key), {"Size": 300, "Gamma": 3})
 
     @staticmethod
     def full_screen_shows(width, height, gamma):
