@@ -12,7 +12,7 @@ linux=$(realpath "$1")
 source tests/support/scratch.sh
 scripts/build-windows.sh --tests
 # The program as people get it: from the zip, unpacked.
-zip=$(scripts/package-windows.sh | tail -n 1)
+zip=$(scripts/package-windows.sh x86_64)
 unzip -q "$zip" -d "$work/unpacked"
 exe=$(echo "$work"/unpacked/*/Ringtide.exe)
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds Ringtide and runs every test: the normal build (the pattern's
 # exactness, the command line, the end-to-end tests on a virtual display and
-# the installation), the command line cross-built for arm64 and run under
-# qemu, the Windows program under Wine, the browser page in headless
-# Chromium, the unit, widget and command-line tests built with clang's
-# AddressSanitizer and UBSan, and a short run of each fuzz target.
+# the installation), the command line cross-built for arm64 and for 32-bit
+# x86 and run under qemu, the Windows program under Wine and its 32-bit
+# build's zip checked, the browser page in headless Chromium, the unit,
+# widget and command-line tests built with clang's AddressSanitizer and
+# UBSan, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -93,9 +94,11 @@ build_asan() {
     -DRINGTIDE_BENCH=OFF -DRINGTIDE_END_TO_END_TESTS=OFF -DCMAKE_UNITY_BUILD=ON
 }
 build_arm64() { scripts/build-arm64.sh; }
+build_i686() { scripts/build-i686.sh; }
 # Eight files to a unit too, but for the Windows-only files: no other build
 # compiles those.
 build_windows() { scripts/build-windows.sh --tests -DCMAKE_UNITY_BUILD=ON; }
+build_windows_x86() { scripts/build-windows.sh --x86 -DCMAKE_UNITY_BUILD=ON; }
 build_web() { scripts/build-web.sh; }
 build_fuzz() { scripts/fuzz.sh --build-only; }
 
@@ -109,11 +112,22 @@ job_asan() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
     ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden'
 }
-# The command line cross-built for arm64: its golden images and files against x86's under qemu.
+# The command line cross-built for arm64 and for 32-bit x86: its golden
+# images and files against x86-64's under qemu.
 job_arm64() {
   build arm64
   built test
-  scripts/check-arm64.sh build/test/Ringtide
+  scripts/check-cross.sh arm64 build/test/Ringtide
+}
+job_i686() {
+  build i686
+  built test
+  scripts/check-cross.sh i686 build/test/Ringtide
+}
+# The 32-bit Windows program, which no Wine here runs: its executables and zip.
+job_windows_x86() {
+  build windows_x86
+  scripts/check-windows-x86.sh
 }
 # The BMP loader, the image readers and the analysis: seed corpora, then 30 s each.
 job_fuzz() {
@@ -121,8 +135,8 @@ job_fuzz() {
   scripts/fuzz.sh 90
 }
 
-echo "== Build the program and its tests, arm64, Windows, the browser page, the sanitizers' and the fuzz targets; test with the sanitizers, arm64 under qemu, and fuzz"
-side_by_side test arm64 windows web asan fuzz
+echo "== Build the program and its tests, arm64, i686, Windows 64-bit and 32-bit, the browser page, the sanitizers' and the fuzz targets; test with the sanitizers, arm64 and i686 under qemu, check the 32-bit Windows zip, and fuzz"
+side_by_side test arm64 i686 windows windows_x86 web asan fuzz
 
 echo "== Test: the pattern's exactness, the command line, end to end on virtual displays, the installation"
 (cd build/test && ctest --output-on-failure -j"$jobs")

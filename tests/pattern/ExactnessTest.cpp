@@ -129,6 +129,9 @@ TEST(Exactness, GammaTablesAsIn80BitArithmetic) {
 // a 64-bit significand (with and without bits beyond them), and 64-bit
 // values to floats, each with the dropped bits just below, at and just above
 // half a unit, and zero, so that ties to even and their carries occur.
+// The cases are built in a 128-bit integer, which 32-bit x86 has not; the
+// roundings are integer code, the same on every processor.
+#if defined(__SIZEOF_INT128__)
 TEST(Exactness, RoundingsAsTheX87Does) {
     __extension__ using TWide = unsigned __int128;
     std::mt19937_64 random(64);
@@ -165,6 +168,7 @@ TEST(Exactness, RoundingsAsTheX87Does) {
             << std::hex << m << " x 2^" << std::dec << e;
     }
 }
+#endif
 
 // K and every quadrant coordinate of every size the command line draws: R
 // is that of the longer side, and the shorter side of an oblong image may
