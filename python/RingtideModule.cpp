@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,47 +76,76 @@ py::array_t<std::uint8_t> PatternBytes(int width, int height, const py::object& 
 // broadcast) is read as it reads in Python, and nothing is copied first.
 struct TArraySamples {
     int Width = 0, Height = 0, Channels = 1, MaxValue = 255;
-    std::vector<std::uint16_t> Samples;
+    std::unique_ptr<std::uint16_t[]> Samples;  // every one written before it is read
     std::string Kind;  // "uint8", "uint16", "float32", "float64"
 };
 
-template <class T>
-T ReadElement(const char* at, bool swap) {
+// Where an array's elements lie: read with the GIL released, while the
+// caller's reference keeps the array alive.
+struct TArrayView {
+    const char* Base = nullptr;
+    py::ssize_t RowStride = 0, ColumnStride = 0, ChannelStride = 0;
+};
+
+template <class T, bool Swap>
+T ReadElement(const char* at) {
     T v;
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, at, sizeof(T));
-    if (swap) std::reverse(bytes, bytes + sizeof(T));
-    std::memcpy(&v, bytes, sizeof(T));
+    if constexpr (Swap) {
+        char bytes[sizeof(T)];
+        for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = at[sizeof(T) - 1 - i];
+        std::memcpy(&v, bytes, sizeof(T));
+    } else {
+        std::memcpy(&v, at, sizeof(T));
+    }
     return v;
 }
+
+// What reading float samples found wrong, raised once the GIL is back.
+struct TSampleFaults {
+    bool NotFinite = false, OutOfRange = false;
+};
 
 // Float samples 0..1 as 16-bit ones: a scaler's overshoot a little beyond
 // the range is clipped, as an integer output would clip it; values far
 // outside say the array is not in 0..1.
-template <class T>
-void ReadSamples(const py::array& a, TArraySamples& s, bool swap) {
-    const char* base = static_cast<const char*>(a.data());
-    const py::ssize_t rowStride = a.strides(0), columnStride = a.strides(1);
-    const py::ssize_t channelStride = a.ndim() == 3 ? a.strides(2) : 0;
-    const std::size_t n = static_cast<std::size_t>(s.Width) * static_cast<std::size_t>(s.Height) * static_cast<std::size_t>(s.Channels);
-    s.Samples.resize(n);
-    std::uint16_t* out = s.Samples.data();
-    bool finite = true, inRange = true;
-    for (int y = 0; y < s.Height; ++y)
-        for (int x = 0; x < s.Width; ++x)
+template <class T, bool Swap>
+void ReadSamples(const TArrayView& view, TArraySamples& s, TSampleFaults& faults) {
+    std::uint16_t* out = s.Samples.get();
+    for (int y = 0; y < s.Height; ++y) {
+        const char* row = view.Base + y * view.RowStride;
+        for (int x = 0; x < s.Width; ++x) {
+            const char* pixel = row + x * view.ColumnStride;
             for (int c = 0; c < s.Channels; ++c) {
-                const T v = ReadElement<T>(base + y * rowStride + x * columnStride + c * channelStride, swap);
+                const T v = ReadElement<T, Swap>(pixel + c * view.ChannelStride);
                 if constexpr (std::is_floating_point_v<T>) {
-                    finite = finite && std::isfinite(v);
-                    inRange = inRange && v >= T(-0.5) && v <= T(1.5);
-                    const double clipped = std::clamp(static_cast<double>(v), 0.0, 1.0);
-                    *out++ = static_cast<std::uint16_t>(std::nearbyint(std::isfinite(clipped) ? clipped * 65535.0 : 0.0));
+                    if (!(v >= T(-0.5) && v <= T(1.5))) {
+                        faults.NotFinite = faults.NotFinite || !std::isfinite(v);
+                        faults.OutOfRange = true;
+                        *out++ = 0;
+                        continue;
+                    }
+                    *out++ = static_cast<std::uint16_t>(std::nearbyint(std::clamp(static_cast<double>(v), 0.0, 1.0) * 65535.0));
                 } else {
                     *out++ = static_cast<std::uint16_t>(v);
                 }
             }
-    if (!finite) throw py::value_error("the array holds NaN or infinite values: give a finite image");
-    if (!inRange) throw py::value_error("the float array's values go far outside 0 to 1: give floats in [0, 1] (an image of 0 to 255 divided by 255)");
+        }
+    }
+}
+
+template <class T>
+void ReadSamples(const TArrayView& view, TArraySamples& s, bool swap) {
+    TSampleFaults faults;
+    {
+        py::gil_scoped_release release;
+        s.Samples = std::make_unique_for_overwrite<std::uint16_t[]>(static_cast<std::size_t>(s.Width) * static_cast<std::size_t>(s.Height) *
+                                                                    static_cast<std::size_t>(s.Channels));
+        if (swap) ReadSamples<T, true>(view, s, faults);
+        else ReadSamples<T, false>(view, s, faults);
+    }
+    if (faults.NotFinite) throw py::value_error("the array holds NaN or infinite values: give a finite image");
+    if (faults.OutOfRange)
+        throw py::value_error("the float array's values go far outside 0 to 1: give floats in [0, 1] (an image of 0 to 255 divided by 255)");
 }
 
 TArraySamples SamplesOf(const py::handle& image) {
@@ -153,10 +183,11 @@ TArraySamples SamplesOf(const py::handle& image) {
     s.Channels = channels == 1 ? 1 : 3;
     s.MaxValue = s.Kind == "uint8" ? 255 : 65535;
     const bool swap = !dtype.attr("isnative").cast<bool>();
-    if (s.Kind == "uint8") ReadSamples<std::uint8_t>(a, s, false);
-    else if (s.Kind == "uint16") ReadSamples<std::uint16_t>(a, s, swap);
-    else if (s.Kind == "float32") ReadSamples<float>(a, s, swap);
-    else ReadSamples<double>(a, s, swap);
+    const TArrayView view{static_cast<const char*>(a.data()), a.strides(0), a.strides(1), a.ndim() == 3 ? a.strides(2) : 0};
+    if (s.Kind == "uint8") ReadSamples<std::uint8_t>(view, s, false);
+    else if (s.Kind == "uint16") ReadSamples<std::uint16_t>(view, s, swap);
+    else if (s.Kind == "float32") ReadSamples<float>(view, s, swap);
+    else ReadSamples<double>(view, s, swap);
     return s;
 }
 
@@ -176,7 +207,7 @@ TRingAnalysis AnalyzeReleased(const TArraySamples& s, TAnalysisOptions options) 
         bool done = false;
         std::thread worker([&] {
             try {
-                result = AnalyzeRingImage(s.Width, s.Height, s.Channels, s.MaxValue, s.Samples.data(), options);
+                result = AnalyzeRingImage(s.Width, s.Height, s.Channels, s.MaxValue, s.Samples.get(), options);
             } catch (...) {
                 error = std::current_exception();
             }

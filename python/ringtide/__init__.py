@@ -10,6 +10,7 @@ output pixel, A the share of the rings' contrast kept in linear light.
 from __future__ import annotations
 
 import json
+import os
 from typing import Any, Callable, Iterable, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -140,6 +141,8 @@ def analyze(image: Any, source: Optional[Size] = None, gamma: Optional[Gamma] = 
 
 
 def _asarray(image: Any) -> Any:
+    if isinstance(image, (str, bytes, os.PathLike)):
+        raise TypeError("give an image array, not a file name: open it first (PIL.Image.open), or measure it with 'Ringtide analyze'")
     # A palette image's values are indexes, not levels: expanded first, as
     # the image reader expands a palette PNG.
     if hasattr(image, "mode") and hasattr(image, "convert") and image.mode in ("P", "PA"):
