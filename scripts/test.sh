@@ -92,6 +92,11 @@ build_asan() {
   scripts/build.sh asan -DCMAKE_CXX_COMPILER=clang++-14 -DRINGTIDE_SANITIZE=ON -DRINGTIDE_TESTS=ON \
     -DRINGTIDE_BENCH=OFF -DRINGTIDE_END_TO_END_TESTS=OFF -DCMAKE_UNITY_BUILD=ON
 }
+# The Python module, with the command line it is held against; no window.
+build_python() {
+  scripts/build.sh python -DRINGTIDE_WINDOW=OFF -DRINGTIDE_TESTS=OFF -DRINGTIDE_BENCH=OFF -DRINGTIDE_PYTHON=ON \
+    -DPython3_EXECUTABLE=/usr/bin/python3 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+}
 build_arm64() { scripts/build-arm64.sh; }
 # Eight files to a unit too, but for the Windows-only files: no other build
 # compiles those.
@@ -109,6 +114,14 @@ job_asan() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
     ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden'
 }
+# The Python module's tests but the one that times an interruption, and its
+# installation by pip from a clean clone and by cmake --install.
+python_tests() { PYTHONPATH=build/python/python RINGTIDE_BINARY=build/python/Ringtide /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python "$@"; }
+job_python() {
+  build python
+  python_tests -m "not clock"
+  tests/python/check-pip-install.sh
+}
 # The command line cross-built for arm64: its golden images and files against x86's under qemu.
 job_arm64() {
   build arm64
@@ -121,11 +134,14 @@ job_fuzz() {
   scripts/fuzz.sh 90
 }
 
-echo "== Build the program and its tests, arm64, Windows, the browser page, the sanitizers' and the fuzz targets; test with the sanitizers, arm64 under qemu, and fuzz"
-side_by_side test arm64 windows web asan fuzz
+echo "== Build the program and its tests, arm64, Windows, the browser page, the sanitizers', the fuzz targets and the Python module; test with the sanitizers, arm64 under qemu, fuzz, and test the Python module"
+side_by_side test arm64 windows web asan fuzz python
 
 echo "== Test: the pattern's exactness, the command line, end to end on virtual displays, the installation"
 (cd build/test && ctest --output-on-failure -j"$jobs")
+
+echo "== The Python module: Ctrl+C during a long analysis"
+python_tests -m clock
 
 echo "== Benchmark: the analysis of scaled patterns against libpng's decoding (not timed as a test)"
 build/test/bench/analysis_bench --benchmark_min_time=0.2

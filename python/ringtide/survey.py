@@ -158,7 +158,9 @@ def measure_all(size: int = 1024, to: int = 299) -> Dict[str, Any]:
                     continue
                 mtf50, above = _mtf50(r)
                 a_025 = r.response_at(0.25)[0]
-                row.update(mtf50=mtf50, mtf50_stays_above=above, alias=r.alias, a_025=a_025, space=r.verdict, word=plain_word(mtf50, r.alias))
+                word = "withheld" if r.withheld and (mtf50 is None or r.alias is None) else plain_word(mtf50, r.alias)
+                row.update(mtf50=mtf50, mtf50_stays_above=above, alias=r.alias, a_025=a_025, space=r.verdict, word=word,
+                           withheld=r.withheld)
                 rows.append(row)
     return {"size": size, "gamma": "2.2", "rows": rows, "skipped": skipped}
 

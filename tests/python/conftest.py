@@ -9,6 +9,10 @@ import pytest
 import ringtide
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "clock: compares durations, so runs only where nothing else competes for the processor")
+
+
 @pytest.fixture(scope="session")
 def cli():
     """Runs the Ringtide command named by RINGTIDE_BINARY; returns its completed process."""

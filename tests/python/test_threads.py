@@ -7,6 +7,7 @@ import sys
 import threading
 
 import numpy as np
+import pytest
 
 import ringtide
 from conftest import reduced
@@ -63,6 +64,7 @@ else:
 """
 
 
+@pytest.mark.clock
 def test_ctrl_c_stops_a_long_analysis():
     run = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True, timeout=600)
     assert run.returncode == 0, run.stderr
