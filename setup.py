@@ -39,7 +39,7 @@ setup(
     version=version(),
     package_dir={"": "python"},
     packages=["ringtide"],
-    package_data={"ringtide": ["py.typed", "__init__.pyi"]},
+    package_data={"ringtide": ["py.typed", "_ringtide.pyi"]},
     ext_modules=[Extension("ringtide._ringtide", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
 )

@@ -14,7 +14,7 @@ set_target_properties(ringtide_python PROPERTIES OUTPUT_NAME _ringtide LIBRARY_O
 # pybind11's own headers are not held to the program's warnings.
 target_include_directories(ringtide_python SYSTEM PRIVATE ${pybind11_INCLUDE_DIRS} ${Python3_INCLUDE_DIRS})
 
-set(python_files __init__.py __init__.pyi __main__.py survey.py py.typed)
+set(python_files __init__.py __main__.py survey.py _ringtide.pyi py.typed)
 set(staged)
 foreach(file IN LISTS python_files)
   add_custom_command(OUTPUT ${RINGTIDE_PYTHON_PACKAGE}/${file}

@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import json
 import os
-from typing import Any, Callable, Iterable, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -70,6 +70,31 @@ class Result:
     ``unmet`` lists the expectations of ``judge()`` the figures miss (empty
     after ``analyze()``).
     """
+
+    # The keys of ``Ringtide analyze --json``, read through __getattr__.
+    file: str
+    format: str
+    lossy: bool
+    summary: str
+    width: int
+    height: int
+    source: Dict[str, Any]
+    levels: Dict[str, Any]
+    pattern: Dict[str, Any]
+    scale: Dict[str, float]
+    limit: Dict[str, float]
+    centre: Dict[str, float]
+    offset: Dict[str, float]
+    convention: str
+    response: Dict[str, List[List[float]]]
+    mtf50: Dict[str, Any]
+    withheld: Optional[Dict[str, Any]]
+    alias: Optional[float]
+    alias_tiles: int
+    gamma: Dict[str, Any]
+    notes: List[str]
+    mean_level: List[List[float]]
+    unmet: List[str]
 
     def __init__(self, measured: "_ringtide.Measured", unmet: Sequence[str] = ()):
         self._measured = measured
