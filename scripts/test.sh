@@ -120,7 +120,7 @@ python_tests() { PYTHONPATH=build/python/python RINGTIDE_BINARY=build/python/Rin
 job_python() {
   build python
   python_tests -m "not clock"
-  tests/python/check-pip-install.sh
+  tests/python/check-pip-install.sh build/python
 }
 # The command line cross-built for arm64: its golden images and files against x86's under qemu.
 job_arm64() {

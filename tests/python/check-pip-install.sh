@@ -3,8 +3,9 @@
 # committed tree, offline, into a virtual environment that sees Debian's
 # packages; then imports it from outside the checkout, measures a scaled
 # pattern with it and runs the survey. Also installs it with cmake --install
-# and imports it from there.
-# Usage: check-pip-install.sh
+# from a build with RINGTIDE_PYTHON=ON (BUILD, else one made here from the
+# clone) and imports it from there.
+# Usage: check-pip-install.sh [BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/support/scratch.sh
@@ -27,12 +28,16 @@ case $where in "$work/venv/"*) ;; *) fail "imported from $where, not from the en
 grep -q "^Pillow " "$work/survey.txt" || fail "the survey has no Pillow row"
 
 echo "== cmake --install with RINGTIDE_PYTHON=ON"
-cmake -S "$work/clone" -B "$work/build" -DRINGTIDE_PYTHON=ON -DRINGTIDE_WINDOW=OFF -DRINGTIDE_TESTS=OFF -DRINGTIDE_BENCH=OFF \
-  -DPython3_EXECUTABLE=/usr/bin/python3 -DCMAKE_INSTALL_PREFIX=/opt/ringtide >/dev/null
-cmake --build "$work/build" -j"$(nproc)" >/dev/null
-DESTDIR="$work/root" cmake --install "$work/build" >/dev/null
-site=$(sed -n 's/^RINGTIDE_PYTHON_DIR:PATH=//p' "$work/build/CMakeCache.txt")
-(cd "$work" && PYTHONPATH="$work/root/opt/ringtide/$site" /usr/bin/python3 -c "$smoke") || fail "the package cmake --install put in $site does not measure"
+build=${1:-}
+if [ -z "$build" ]; then
+  build=$work/build
+  cmake -S "$work/clone" -B "$build" -DRINGTIDE_PYTHON=ON -DRINGTIDE_WINDOW=OFF -DRINGTIDE_TESTS=OFF -DRINGTIDE_BENCH=OFF \
+    -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+  cmake --build "$build" -j"$(nproc)" >/dev/null
+fi
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+site=$(sed -n 's/^RINGTIDE_PYTHON_DIR:PATH=//p' "$build/CMakeCache.txt")
+(cd "$work" && PYTHONPATH="$work/prefix/$site" /usr/bin/python3 -c "$smoke") || fail "the package cmake --install put in $site does not measure"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "The package installs and measures"
