@@ -1,5 +1,6 @@
 """The pattern's bytes and the analysis's figures against the command line's for the same pixels."""
 
+import io
 import json
 
 import numpy as np
@@ -10,27 +11,9 @@ import ringtide
 from conftest import reduced
 
 
-def read_pgm(data):
-    """A binary PGM's pixels; its header's comment lines skipped."""
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at)
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    width, height = int(fields[1]), int(fields[2])
-    return np.frombuffer(data[at + 1:], np.uint8).reshape(height, width)
-
-
 @pytest.mark.parametrize("width, height, gamma", [(5, 5, "none"), (64, 37, 0.67), (256, 256, "1.5"), (301, 300, 2.2), (512, 512, 1)])
 def test_pattern_is_the_command_lines(cli, width, height, gamma):
-    written = read_pgm(cli("--size", f"{width}x{height}", "--gamma", gamma, "--format", "pgm", "--output", "-").stdout)
+    written = np.asarray(Image.open(io.BytesIO(cli("--size", f"{width}x{height}", "--gamma", gamma, "--format", "png", "--output", "-").stdout)))
     pixels = ringtide.pattern((width, height), gamma)
     assert pixels.dtype == np.uint8 and pixels.shape == (height, width)
     assert np.array_equal(pixels, written)
