@@ -44,7 +44,8 @@ def pattern(size: Size, gamma: Gamma = 1.5, dtype: Any = np.uint8) -> np.ndarray
     size is an int for a square or (width, height), each side 5 to 8192;
     gamma is 0.67, 1.0, 1.5, 2.2 or "none", as a number or as the command
     line writes it. With dtype uint8 the array holds the very bytes
-    ``Ringtide render`` writes; float32 or float64 give them divided by 255.
+    ``Ringtide --size WxH --gamma G`` writes; float32 or float64 give them
+    divided by 255.
     """
     width, height = _sides(size, "size")
     pixels = _ringtide.pattern_bytes(width, height, gamma)
