@@ -41,7 +41,11 @@ esac
 # the pipe would then count as failed.
 native=$(dpkg --print-architecture)
 missing=()
+# Sets share packages (the compiler, cmake, zlib): each is asked for once.
+declare -A asked=()
 for p in "${wanted[@]}"; do
+  [ -n "${asked[$p]:-}" ] && continue
+  asked[$p]=1
   arch=$native
   [[ $p == *:* ]] && arch=${p##*:}
   installed=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$p" 2>/dev/null || true)
