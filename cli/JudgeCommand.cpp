@@ -3,6 +3,7 @@
 
 #include "analysis/AnalysisReport.h"
 #include "analysis/ReportWords.h"
+#include "analysis/ScalerExpectations.h"
 #include "cli/CommandSupport.h"
 #include "cli/RenderCommand.h"
 #include "imaging/ImageReader.h"
@@ -67,81 +68,39 @@ std::string JudgeHelp(const std::string& program) {
         program.c_str(), program.c_str(), CanReadJpeg() ? ", jpg" : "", program.c_str());
 }
 
-// "F:A", both plain numbers.
-std::pair<double, double> ParseResponse(const std::string& option, const std::string& value) {
-    const auto colon = value.find(':');
-    if (colon == std::string::npos) throw EUsage("invalid value '" + value + "' for " + option + ": give F:A, as 0.25:0.8");
-    const double f = ParseNumber(option, value.substr(0, colon)), a = ParseNumber(option, value.substr(colon + 1));
-    if (f <= 0 || f > 1) throw EUsage("invalid frequency in '" + value + "' for " + option + ": give 0 to 1 cycles per pixel");
-    return {f, a};
-}
-
-// Checks every expectation's value before anything runs.
-void CheckExpectations(const TCommandLine& line) {
+// The expectations among the options, in their order, with each one's
+// option and value as given; EUsage for one that cannot be checked.
+struct TGivenExpectation {
+    std::string Option, Value;
+};
+std::vector<TExpectation> ExpectationsOf(const TCommandLine& line, std::vector<TGivenExpectation>& given) {
+    using TKind = TExpectation::TKind;
+    std::vector<TExpectation> expectations;
     for (const auto& [name, value] : line.Options) {
+        TExpectation e;
         if (name == "--expect") {
-            if (value != "linear" && value != "gamma") throw EUsage("invalid value '" + value + "' for --expect: give linear or gamma");
+            e.Kind = TKind::Space;
+            e.Space = value;
         } else if (name == "--min-response" || name == "--max-response") {
-            ParseResponse(name, value);
+            const auto colon = value.find(':');
+            if (colon == std::string::npos) throw EUsage("invalid value '" + value + "' for " + name + ": give F:A, as 0.25:0.8");
+            const double f = ParseNumber(name, value.substr(0, colon));
+            e.Kind = name == "--min-response" ? TKind::MinResponse : TKind::MaxResponse;
+            e.Bound = ParseNumber(name, value.substr(colon + 1));
+            e.Frequency = f;
         } else if (name == "--min-mtf50" || name == "--max-mtf50" || name == "--max-alias") {
-            if (ParseNumber(name, value) < 0) throw EUsage("invalid value '" + value + "' for " + name + ": give 0 or more");
+            e.Kind = name == "--min-mtf50" ? TKind::MinMtf50 : name == "--max-mtf50" ? TKind::MaxMtf50 : TKind::MaxAlias;
+            e.Bound = ParseNumber(name, value);
+        } else {
+            continue;
         }
+        if (const auto problem = ExpectationProblem(e))
+            throw EUsage("invalid " + std::string(problem->InFrequency ? "frequency in" : "value") + " '" + value + "' for " + name + ": " +
+                         problem->Words);
+        expectations.push_back(e);
+        given.push_back({name, value});
     }
-}
-
-std::string Figure(double v) { return report::Format(v, "%.3f"); }
-
-// One line for each expectation the figures do not meet, naming the option,
-// what was measured, and why it falls short.
-std::vector<std::string> UnmetExpectations(const TRingAnalysis& a, const TCommandLine& line) {
-    const TChannelAnalysis& c = a.Channels.front();
-    std::vector<std::string> unmet;
-    const auto fail = [&](const std::string& name, const std::string& value, const std::string& words) {
-        unmet.push_back(name + " " + value + ": " + words);
-    };
-    struct TAxis {
-        const char* Name;
-        const TMtf50* Mtf50;
-        const std::vector<TCurvePoint>* Curve;
-        double Limit;
-    };
-    const TAxis axes[] = {{"horizontal", &c.Mtf50Horizontal, &c.Horizontal, a.LimitX}, {"vertical", &c.Mtf50Vertical, &c.Vertical, a.LimitY}};
-    for (const auto& [name, value] : line.Options) {
-        if (name == "--expect") {
-            if (c.Verdict != value) fail(name, value, "the working space is " + c.Verdict);
-        } else if (name == "--min-mtf50" || name == "--max-mtf50") {
-            const double bound = ParseNumber(name, value);
-            const bool least = name == "--min-mtf50";
-            for (const TAxis& axis : axes) {
-                const TMtf50& m = *axis.Mtf50;
-                const std::string which = std::string("MTF50 ") + axis.Name + " ";
-                if (m.F) {
-                    if (least ? *m.F < bound : *m.F > bound) fail(name, value, which + Figure(*m.F));
-                } else if (m.StaysAbove) {
-                    // Above half up to the finest rings measured: at least that high.
-                    if (!least) fail(name, value, which + "above every frequency measured");
-                } else {
-                    fail(name, value, which + "unknown (" + report::Mtf50Words(c, m) + ")");
-                }
-            }
-        } else if (name == "--max-alias") {
-            if (report::AllWithheld(c))
-                fail(name, value, "alias not measured: the figures are withheld");
-            else if (c.AliasTiles > 0 && c.Alias > ParseNumber(name, value))
-                fail(name, value, "alias " + Figure(c.Alias));
-        } else if (name == "--min-response" || name == "--max-response") {
-            const auto [f, bound] = ParseResponse(name, value);
-            for (const TAxis& axis : axes) {
-                const std::string which = std::string("A ") + axis.Name + " at " + report::Short(f) + " ";
-                const std::optional<double> figure = report::FigureAt(c, *axis.Curve, f, axis.Limit);
-                if (!figure)
-                    fail(name, value, which + "not measured");
-                else if (name == "--min-response" ? *figure < bound : *figure > bound)
-                    fail(name, value, which + Figure(*figure));
-            }
-        }
-    }
-    return unmet;
+    return expectations;
 }
 
 // Calls found(at, length, extension) for each {out} or {out.EXT} in a word,
@@ -211,7 +170,8 @@ int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng&
     if (report) ParseReportName(*report);
     const double timeout = ParseNumber("--timeout", line.Value("--timeout").value_or(std::to_string(DefaultTimeout)));
     if (timeout < 0) throw EUsage("invalid value for --timeout: give 0 or more seconds");
-    CheckExpectations(line);
+    std::vector<TGivenExpectation> given;
+    const std::vector<TExpectation> expectations = ExpectationsOf(line, given);
     const std::string ext = OutputExtension(line.Rest);
 
     const TTemporaryFolder folder("ringtide-judge");
@@ -256,8 +216,10 @@ int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng&
     if (report) WriteReportPage(ReportSvg(image.Analysis, image.Source), *report, svgToPng);
     WarnAbout(image, program + " judge");
     WriteStandardOutput(line.Has("--json") ? ReportJson(image.Analysis, image.Source) : ReportText(image.Analysis, image.Source));
-    const std::vector<std::string> unmet = UnmetExpectations(image.Analysis, line);
-    for (const std::string& u : unmet) std::fprintf(stderr, "%s judge: not met: %s\n", program.c_str(), u.c_str());
+    const std::vector<TUnmetExpectation> unmet = UnmetExpectations(image.Analysis, expectations);
+    for (const TUnmetExpectation& u : unmet)
+        std::fprintf(stderr, "%s judge: not met: %s %s: %s\n", program.c_str(), given[u.Index].Option.c_str(), given[u.Index].Value.c_str(),
+                     u.Measured.c_str());
     return unmet.empty() ? 0 : 3;
 }
 

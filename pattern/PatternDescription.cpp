@@ -1,6 +1,7 @@
-// Writing and finding the pattern's description sentence.
+// Writing and finding the pattern's description sentence, and the gamma items' names.
 #include "pattern/PatternDescription.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ringtide {
@@ -10,6 +11,29 @@ namespace {
 constexpr std::string_view Lead = "Ringtide ring pattern, ";
 constexpr std::string_view GammaTexts[] = {"0.67", "1.0", "1.5", "2.2", "none"};
 constexpr int MinSide = 5, MaxSide = 65535;
+
+// The window's four gammas by their item texts, and none as no item (-1).
+struct TGammaName {
+    const char* Text;
+    int ItemIndex;
+};
+constexpr TGammaName GammaNames[] = {{"0.67", 0}, {"1.0", 1}, {"1.5", 2}, {"2.2", 3}, {"none", -1}};
+
+// A plain decimal number ("1", "1.00", "2.20", ".67") in a canonical
+// spelling: no leading zeros before the point, no trailing zeros after it,
+// the point only when a fraction follows. Compared as text, two spellings
+// are equal exactly when the numbers are, with no rounding on the way.
+std::optional<std::string> CanonicalDecimal(const std::string& text) {
+    const auto point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    const auto digits = [](const std::string& s) { return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; }); };
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    if (!digits(whole) || !digits(fraction)) return std::nullopt;
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    return (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
+}
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -73,6 +97,20 @@ std::optional<TPatternDescription> ParsePatternDescription(std::string_view text
     for (std::size_t at = text.find(Lead); at != std::string_view::npos; at = text.find(Lead, at + 1))
         if (auto description = ParseAt(text.substr(at))) return description;
     return std::nullopt;
+}
+
+
+std::optional<int> GammaItemNamed(const std::string& text) {
+    const std::optional<std::string> number = CanonicalDecimal(text);
+    for (const TGammaName& g : GammaNames)
+        if (text == g.Text || (number && number == CanonicalDecimal(g.Text))) return g.ItemIndex;
+    return std::nullopt;
+}
+
+std::string GammaItemText(int itemIndex) {
+    for (const TGammaName& g : GammaNames)
+        if (g.ItemIndex == itemIndex) return g.Text;
+    return "none";
 }
 
 }  // namespace ringtide

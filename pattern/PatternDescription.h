@@ -1,4 +1,4 @@
-// The pattern's description, the one sentence every image Ringtide writes carries: its size and gamma item.
+// The pattern's description, the one sentence every image Ringtide writes carries: its size and gamma item, and their names.
 #pragma once
 
 #include <optional>
@@ -6,6 +6,18 @@
 #include <string_view>
 
 namespace ringtide {
+
+// The sides the pattern is drawn at, in pixels.
+inline constexpr int MinPatternSide = 5, MaxPatternSide = 8192;
+
+// The gamma item named by an option's value: "0.67", "1.0", "1.5", "2.2" or
+// the same number spelt otherwise ("1", "2.20", ".67") for items 0 to 3,
+// "none" for no item (-1); nothing for anything else.
+std::optional<int> GammaItemNamed(const std::string& text);
+
+// An item's text, the way the pattern's description and Save As's name
+// write it: "0.67", "1.0", "1.5", "2.2", or "none" for any other index.
+std::string GammaItemText(int itemIndex);
 
 struct TPatternDescription {
     int Width = 0, Height = 0;

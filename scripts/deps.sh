@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ringtide needs to build, run and test, when any is missing.
-# Usage: scripts/deps.sh run|test|windows|arm64|i686|web
+# Usage: scripts/deps.sh run|test|windows|arm64|i686|web|python
 set -euo pipefail
 
 run_packages=(g++ cmake ninja-build make qt6-base-dev qt6-svg-dev qt6-wayland libgl-dev zlib1g-dev libpng-dev libjpeg-dev librsvg2-bin xvfb x11-utils imagemagick
@@ -17,7 +17,12 @@ i686_packages=(cmake ninja-build g++-i686-linux-gnu qemu-user-static zlib1g-dev:
 # The browser page: emscripten for its WebAssembly, and Chromium driven by
 # Selenium to test it, with PIL to read its screenshots.
 web_packages=(emscripten make chromium chromium-driver python3-selenium python3-pil imagemagick)
-test_packages=("${run_packages[@]}" "${windows_packages[@]}" "${web_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
+# The Python module: pybind11, numpy and a build backend, pip and venv to
+# install it; and for its tests the libraries whose resize functions it measures.
+python_packages=(g++ cmake ninja-build zlib1g-dev libpng-dev libjpeg-dev python3-dev python3-venv python3-pip python3-setuptools
+                 python3-wheel python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-pil python3-opencv python3-skimage
+                 python3-torch python3-torchvision)
+test_packages=("${run_packages[@]}" "${windows_packages[@]}" "${web_packages[@]}" "${python_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev xdotool xclip
                python3-pil desktop-file-utils appstream man-db weston python3-pyatspi at-spi2-core dbus-daemon
                clang-14 libclang-rt-14-dev llvm-14 googletest wine wine64 "${arm64_packages[@]}" "${i686_packages[@]}")
 
@@ -28,7 +33,8 @@ case "${1:-run}" in
   arm64) wanted=("${arm64_packages[@]}") ;;
   i686) wanted=("${i686_packages[@]}") ;;
   web) wanted=("${web_packages[@]}") ;;
-  *) echo "usage: $0 run|test|windows|arm64|i686|web" >&2; exit 2 ;;
+  python) wanted=("${python_packages[@]}") ;;
+  *) echo "usage: $0 run|test|windows|arm64|i686|web|python" >&2; exit 2 ;;
 esac
 
 # A package counts as there when it is installed for the architecture asked
@@ -40,7 +46,11 @@ esac
 # the pipe would then count as failed.
 native=$(dpkg --print-architecture)
 missing=()
+# Sets share packages (the compiler, cmake, zlib): each is asked for once.
+declare -A asked=()
 for p in "${wanted[@]}"; do
+  [ -n "${asked[$p]:-}" ] && continue
+  asked[$p]=1
   arch=$native
   [[ $p == *:* ]] && arch=${p##*:}
   installed=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$p" 2>/dev/null || true)

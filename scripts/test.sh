@@ -75,8 +75,10 @@ build_test() {
   # The tests need no debug information, which slows every compile and link;
   # the code is optimised as the program's own build optimises it. The unit
   # and widget tests run in the sanitizers' build, where they show more.
+  # The Python module is built here too, over the same libraries as the
+  # command line it is held against.
   scripts/build.sh test -DRINGTIDE_TESTS=ON -DRINGTIDE_BENCH=ON -DRINGTIDE_UNIT_TESTS=OFF \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+    -DRINGTIDE_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 }
 build_asan() {
   # Built with clang: in about half GCC's time, and with a second compiler's
@@ -112,6 +114,14 @@ job_asan() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/../../tests/lsan.supp" \
     ctest --output-on-failure -j"$jobs" -LE 'exhaustive|install|golden'
 }
+# The Python module's tests but the one that times an interruption, and its
+# installation by pip from a clean clone and by cmake --install.
+python_tests() { PYTHONPATH=build/test/python RINGTIDE_BINARY=build/test/Ringtide /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python "$@"; }
+job_python() {
+  built test
+  python_tests -m "not clock"
+  tests/python/check-pip-install.sh build/test
+}
 # The command line cross-built for arm64 and for 32-bit x86: its golden
 # images and files against x86-64's under qemu.
 job_arm64() {
@@ -135,11 +145,14 @@ job_fuzz() {
   scripts/fuzz.sh 90
 }
 
-echo "== Build the program and its tests, arm64, i686, Windows 64-bit and 32-bit, the browser page, the sanitizers' and the fuzz targets; test with the sanitizers, arm64 and i686 under qemu, check the 32-bit Windows zip, and fuzz"
-side_by_side test arm64 i686 windows windows_x86 web asan fuzz
+echo "== Build the program and its tests, arm64, i686, Windows 64-bit and 32-bit, the browser page, the sanitizers' and the fuzz targets; test with the sanitizers, arm64 and i686 under qemu, the 32-bit Windows zip, the Python module, and fuzz"
+side_by_side test arm64 i686 windows windows_x86 web asan fuzz python
 
 echo "== Test: the pattern's exactness, the command line, end to end on virtual displays, the installation"
 (cd build/test && ctest --output-on-failure -j"$jobs")
+
+echo "== The Python module: Ctrl+C during a long analysis"
+python_tests -m clock
 
 echo "== Benchmark: the analysis of scaled patterns against libpng's decoding (not timed as a test)"
 build/test/bench/analysis_bench --benchmark_min_time=0.2

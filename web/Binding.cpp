@@ -14,16 +14,6 @@ using namespace ringtide;
 
 namespace {
 
-constexpr int MinSide = 5;
-constexpr int MaxSide = 8192;
-
-// The gamma item's text as the command line and the window write it: items
-// 0 to 3, and "none" for no item (-1), which draws as 1.0.
-std::string GammaItemText(int itemIndex) {
-    static const char* const Texts[] = {"0.67", "1.0", "1.5", "2.2"};
-    return itemIndex >= 0 && itemIndex < 4 ? Texts[itemIndex] : "none";
-}
-
 // What the last call left for the page to read: the pattern's bytes, and
 // strings handed out as pointers into the module's memory until the next call.
 std::vector<std::uint8_t> Pixels;
@@ -41,7 +31,7 @@ extern "C" {
 // first, one byte per pixel; null when a side is outside 5..8192. The bytes
 // stay until the next call.
 const std::uint8_t* RingtidePattern(int width, int height, int gammaIndex) {
-    if (width < MinSide || width > MaxSide || height < MinSide || height > MaxSide) return nullptr;
+    if (width < MinPatternSide || width > MaxPatternSide || height < MinPatternSide || height > MaxPatternSide) return nullptr;
     Pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     // An empty callback after each row pair keeps the computation on this
     // thread: the page's module is built without threads.
