@@ -37,6 +37,14 @@ std::vector<std::pair<std::string, TFigure>> ResponsesOf(const TChannelAnalysis&
     return out;
 }
 
+TCompared ComparedOf(const TMeasuredImage& m) {
+    const TRingAnalysis& a = m.Analysis;
+    const TChannelAnalysis& c = Figures(a);
+    const TFigures f = FiguresOf(a);
+    return {m.Source.FileName, a.ScaleX, a.ScaleY, f.Mtf50H, f.Mtf50V, f.Alias, ResponsesOf(c, a.LimitX, a.LimitY), c.Verdict,
+            c.WorkingGamma ? TFigure{c.WorkingGamma, ""} : TFigure{}, a.Convention};
+}
+
 // Reads one image's entry of the baseline, saying where it is wrong.
 class TEntryReader {
 public:
@@ -230,7 +238,14 @@ std::vector<std::string> BaselineChanges(const std::vector<TMeasuredImage>& imag
         // The current figures as the JSON writes them, read back as the
         // baseline is: both sides at the precision written, so that a run
         // compared with its own JSON moves by nothing, at any tolerance.
-        const TCompared now = ComparedOf(json::Parse(ReportJson(images[i].Analysis, images[i].Source)), i, maxStep);
+        TCompared now;
+        try {
+            now = ComparedOf(json::Parse(ReportJson(images[i].Analysis, images[i].Source)), i, maxStep);
+        } catch (const Exception&) {
+            // A figure no JSON can hold (not finite), which no baseline holds
+            // either: the figures as measured.
+            now = ComparedOf(images[i]);
+        }
         Changes(out, was[*partner[i]], now, tolerance);
     }
     for (std::size_t j = 0; j < was.size(); ++j)
