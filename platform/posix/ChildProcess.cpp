@@ -383,11 +383,11 @@ TTemporaryFolder::TTemporaryFolder(const std::string& prefix) {
         throw EFCreateError("Cannot create a temporary folder in " + ExtractFilePath(pattern), std::strerror(error));
     }
     // Opened once, never through a link; every removal goes through this
-    // handle. What mkdtemp made is ours and private: anything else found
-    // under its name (another user's folder swapped in) is refused.
+    // handle. What mkdtemp made is ours: anything else found under its name
+    // (another user's folder swapped in) is refused.
     const int handle = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    if (handle < 0 || fstat(handle, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+    if (handle < 0 || fstat(handle, &info) != 0 || info.st_uid != geteuid()) {
         const int error = handle < 0 ? errno : EEXIST;
         if (handle >= 0) close(handle);
         throw EFCreateError("Cannot create a temporary folder in " + ExtractFilePath(pattern),
