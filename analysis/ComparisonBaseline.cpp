@@ -7,6 +7,7 @@
 #include "analysis/ReportWords.h"
 
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace ringtide {
@@ -78,6 +79,13 @@ public:
         if (!v) throw Exception(FWhere + ": \"" + path + key + "\" is null.");
         return *v;
     }
+    // A whole number from least to most: a count the JSON wrote.
+    int Integer(const TValue& object, const std::string& key, int least, int most) const {
+        const double v = Number(object, key);
+        if (!(v >= least && v <= most) || v != std::floor(v))
+            throw Exception(FWhere + ": \"" + key + "\" is not a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ".");
+        return static_cast<int>(v);
+    }
     bool Bool(const TValue& object, const std::string& key, const std::string& path) const {
         const TValue& v = Member(object, key, path);
         if (v.Kind != TValue::TKind::Bool) throw Exception(FWhere + ": \"" + path + key + "\" is not true or false.");
@@ -129,7 +137,7 @@ TCompared ComparedOf(const TValue& entry, std::size_t index, double maxStep) {
     out.Mtf50V = Mtf50Figure(r.NumberOrNull(mtf50, "vertical", "mtf50."), r.Bool(mtf50, "vertical_stays_above", "mtf50."),
                              c.WithheldAbove, limitY);
     const auto alias = r.NumberOrNull(entry, "alias");
-    out.Alias = AliasFigure(alias ? *alias : std::nan(""), static_cast<int>(r.Number(entry, "alias_tiles")), c.WithheldAbove);
+    out.Alias = AliasFigure(alias ? *alias : std::nan(""), r.Integer(entry, "alias_tiles", 0, std::numeric_limits<int>::max()), c.WithheldAbove);
     const TValue& response = r.Object("response");
     c.Horizontal = r.Curve(response, "horizontal", "response.");
     c.Vertical = r.Curve(response, "vertical", "response.");
@@ -169,9 +177,10 @@ void Changes(std::vector<std::string>& out, const TCompared& was, const TCompare
     figure("alias", was.Alias, now.Alias);
     for (std::size_t k = 0; k < now.Responses.size() && k < was.Responses.size(); ++k)
         figure(now.Responses[k].first, was.Responses[k].second, now.Responses[k].second);
-    if (was.Verdict != now.Verdict) out.push_back(who + "working space " + was.Verdict + " -> " + now.Verdict);
+    if (was.Verdict != now.Verdict) out.push_back(who + "working space " + ReadableText(was.Verdict) + " -> " + ReadableText(now.Verdict));
     figure("working gamma", was.WorkingGamma, now.WorkingGamma, "%.2f", "%+.2f");
-    if (was.Convention != now.Convention) out.push_back(who + "convention " + was.Convention + " -> " + now.Convention);
+    if (was.Convention != now.Convention)
+        out.push_back(who + "convention " + ReadableText(was.Convention) + " -> " + ReadableText(now.Convention));
 }
 
 }  // namespace
@@ -226,7 +235,17 @@ std::vector<std::string> BaselineChanges(const std::vector<TMeasuredImage>& imag
             out.push_back(ReadableText(images[i].Source.FileName) + ": not in the baseline");
             continue;
         }
-        TCompared now = ComparedOf(images[i]);
+        // The current figures as the JSON writes them, read back as the
+        // baseline is: both sides at the precision written, so that a run
+        // compared with its own JSON moves by nothing, at any tolerance.
+        TCompared now;
+        try {
+            now = ComparedOf(json::Parse(ReportJson(images[i].Analysis, images[i].Source)), i, maxStep);
+        } catch (const Exception&) {
+            // A figure no JSON can hold (not finite), which no baseline holds
+            // either: the figures as measured.
+            now = ComparedOf(images[i]);
+        }
         Changes(out, was[*partner[i]], now, tolerance);
     }
     for (std::size_t j = 0; j < was.size(); ++j)

@@ -5,8 +5,14 @@
 
 namespace ringtide {
 
-TMeasuredImage MeasureImageFile(const std::string& fileName, const TPatternHints& given, const std::atomic<bool>* cancel) {
-    const TSampleImage image = ReadImageFile(fileName);
+TMeasuredImage MeasureImageFile(const std::string& fileName, const TPatternHints& given, const std::atomic<bool>* cancel,
+                                bool regularFileOnly) {
+    TSampleImage image;
+    try {
+        image = ReadImageFile(fileName, {cancel, regularFileOnly});
+    } catch (const EImageReadCancelled&) {
+        throw EAnalysisCancelled();
+    }
     CheckCancelled(cancel);
     TAnalysisOptions options = ResolvePatternHints(given, image.Texts, fileName);
     options.Cancel = cancel;

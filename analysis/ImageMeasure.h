@@ -21,8 +21,9 @@ struct TMeasuredImage {
 // reader raises (EFOpenError, EReadError, EInvalidGraphic), and
 // ENotRingPattern with the file's name in front of the reason. Once cancel
 // is set (from another thread) it raises EAnalysisCancelled at the
-// analysis's next check; the reading itself runs to its end.
+// analysis's next check, or while the reading waits for a pipe's data.
+// With regularFileOnly a pipe or device is refused before it is read.
 TMeasuredImage MeasureImageFile(const std::string& fileName, const TPatternHints& given = {},
-                                const std::atomic<bool>* cancel = nullptr);
+                                const std::atomic<bool>* cancel = nullptr, bool regularFileOnly = false);
 
 }  // namespace ringtide

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <system_error>
+#include <unordered_set>
 
 namespace ringtide::json {
 
@@ -105,12 +106,15 @@ private:
             ++FPos;
             return;
         }
+        // The keys seen so far, hashed: a key given twice is found in
+        // linear time however many members the object has.
+        std::unordered_set<std::string> keys;
         for (;;) {
             SkipSpace();
             if (Peek() != '"') Fail(AtEnd() ? "the text ends inside an object" : "expected a member's name in double quotes");
             const std::size_t at = FPos;
             std::string key = String();
-            if (v.Find(key) != nullptr) {
+            if (!keys.insert(key).second) {
                 FPos = at;
                 Fail("the key \"" + key + "\" is given twice");
             }

@@ -60,8 +60,7 @@ std::string Replaced(const std::string& text, bool controls) {
             at += stray;
             continue;
         }
-        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
-        if (controls && control) out += Replacement;
+        if (controls && ActsOnText(code)) out += Replacement;
         else out.append(text, at, length);
         at += length;
     }
@@ -69,6 +68,11 @@ std::string Replaced(const std::string& text, bool controls) {
 }
 
 }  // namespace
+
+bool ActsOnText(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
 
 std::string ValidUtf8(const std::string& text) { return Replaced(text, false); }
 

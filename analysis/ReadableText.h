@@ -12,8 +12,14 @@ namespace ringtide {
 // back unchanged.
 std::string ValidUtf8(const std::string& text);
 
-// ValidUtf8, with the control characters (C0, DEL and C1, line breaks and
-// tabs included) replaced by U+FFFD too: what a person sees of a name on a
+// Whether a character acts on the text around it rather than showing: the
+// C0 controls (line breaks and tabs included), DEL and C1, the line and
+// paragraph separators, and the bidirectional formatting characters
+// (U+202A to U+202E, U+2066 to U+2069) that reorder what follows them.
+bool ActsOnText(char32_t code);
+
+// ValidUtf8, with the characters that act on text (ActsOnText) replaced by
+// U+FFFD too: what a person sees of a name on a
 // terminal, in a table or in a picture, without escape sequences acting on
 // the terminal or a name spilling over lines. XML cannot hold most of these
 // characters at all.

@@ -37,18 +37,26 @@ std::string Level(double v) { return std::abs(v - std::round(v)) < 0.05 ? Format
 
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
-    for (const char ch : ValidUtf8(s)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
+    const std::string text = ValidUtf8(s);
+    for (std::size_t at = 0; at < text.size();) {
+        // Valid UTF-8: the lead byte tells the length.
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
+        for (std::size_t i = 1; i < length; ++i) code = code << 6 | static_cast<char32_t>(static_cast<unsigned char>(text[at + i]) & 0x3F);
+        if (code == '"' || code == '\\') {
             out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
+            out += static_cast<char>(code);
+        } else if (ActsOnText(code)) {
+            // What would act on a terminal or a viewer showing the JSON, as
+            // an escape, which JSON allows for any character.
             char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(code));
             out += esc;
         } else {
-            out += static_cast<char>(c);
+            out.append(text, at, length);
         }
+        at += length;
     }
     return out + "\"";
 }

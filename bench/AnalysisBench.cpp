@@ -1,4 +1,5 @@
-// Times the analysis of scaled patterns against libpng's decoding of the same PNG files.
+// Times the analysis of scaled patterns against libpng's decoding of the same PNG files, and the reading of a large baseline.
+#include "analysis/JsonReader.h"
 #include "analysis/Placement.h"
 #include "analysis/RingAnalysis.h"
 #include "imaging/GreyImageFiles.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -150,5 +152,16 @@ void RefuseNoise(benchmark::State& state) {
 BENCHMARK(RefuseNoise)->Args({65523, 122})->Args({122, 65523})->Args({4096, 4096})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// A baseline's JSON with n keys in one object: reading it, the check for a
+// key given twice included, grows with n, not with its square.
+void BaselineKeys(benchmark::State& state) {
+    std::string json = "{";
+    for (std::int64_t i = 0; i < state.range(0); ++i) json += "\"key" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    json += "\"end\": 0}";
+    for (auto _ : state) benchmark::DoNotOptimize(ringtide::json::Parse(json));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BaselineKeys)->RangeMultiplier(8)->Range(1 << 10, 1 << 19)->Complexity()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -127,8 +128,9 @@ void WriteReportPage(const std::string& svg, const std::string& fileName, const 
 }
 
 void WriteStandardOutput(const std::string& text) {
+    errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        throw Exception("cannot write to standard output");
+        throw Exception(std::string("write error") + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
 }
 
 int PrintText(const std::string& prefix, const std::string& text) {

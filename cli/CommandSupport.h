@@ -53,7 +53,8 @@ TPatternHints HintsFrom(const TCommandLine& line);
 
 // Writes the page as SVG or PNG, by the name's extension.
 void WriteReportPage(const std::string& svg, const std::string& fileName, const TSvgToPng& svgToPng);
-// Writes a whole text to standard output; Exception when it cannot.
+// Writes a whole text to standard output; Exception ("write error: <the
+// system's reason>") when it cannot.
 void WriteStandardOutput(const std::string& text);
 // Help and version go to standard output; a failure to write them is the
 // command's failure, said as GNU tools say it: "<prefix>: write error:

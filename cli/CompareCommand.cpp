@@ -8,6 +8,7 @@
 #include "platform/Streams.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ std::string CompareHelp(const std::string& program) {
         "  --report FILE    also draw the comparison as a picture, FILE.svg or\n"
         "                   FILE.png\n"
         "  --baseline FILE  an earlier run's --json: name every figure that changed\n"
-        "                   by more than the tolerance, on standard error\n"
+        "                   by more than the tolerance, on standard error ('-' reads\n"
+        "                   it from standard input)\n"
         "  --tolerance T    how far a figure may move (default 0.01)\n"
         "  --help           show this help and exit\n"
         "  --version        show the version and exit\n"
@@ -48,12 +50,25 @@ std::string CompareHelp(const std::string& program) {
         program.c_str(), program.c_str(), program.c_str());
 }
 
+// Read as a stream to its end, so that a pipe, a FIFO or standard input
+// ("-") serve as well as a file, and refused as soon as it outgrows the cap.
 std::string ReadBaseline(const std::string& fileName) {
-    TFileStream in(fileName);
-    const std::int64_t size = in.Size();
-    if (size > MaxBaselineBytes) throw Exception(fileName + " is too large to be a baseline");
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.ReadBuffer(text.data(), size);
+    std::unique_ptr<TFileStream> file;
+    if (fileName != "-") file = std::make_unique<TFileStream>(fileName);
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        std::int64_t got = 0;
+        if (file) {
+            got = file->Read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+        } else {
+            got = static_cast<std::int64_t>(std::fread(buffer.data(), 1, buffer.size(), stdin));
+            if (got == 0 && std::ferror(stdin)) throw EReadError("cannot read the baseline from standard input");
+        }
+        if (got <= 0) break;
+        if (static_cast<std::int64_t>(text.size()) + got > MaxBaselineBytes) throw Exception(fileName + " is too large to be a baseline");
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
     return text;
 }
 

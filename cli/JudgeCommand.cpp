@@ -2,6 +2,7 @@
 #include "cli/JudgeCommand.h"
 
 #include "analysis/AnalysisReport.h"
+#include "analysis/ReadableText.h"
 #include "analysis/ReportWords.h"
 #include "analysis/ScalerExpectations.h"
 #include "cli/CommandSupport.h"
@@ -10,6 +11,7 @@
 #include "platform/ChildProcess.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -38,7 +40,9 @@ std::string JudgeHelp(const std::string& program) {
         "PNG file the scaler must write; {out.EXT} asks for another format the\n"
         "analysis reads (bmp, pgm, ppm%s). Both lie in a private temporary folder\n"
         "that is removed afterwards, also when the command is interrupted. The\n"
-        "scaler reads nothing; its output and errors go to standard error.\n"
+        "scaler reads nothing; its output and errors go to standard error. What\n"
+        "it leaves running when it ends is ended too (on Linux also what left its\n"
+        "process group, as with setsid, unless the command is interrupted).\n"
         "\n"
         "  --size N|WxH        the pattern's size, each side 5 to 8192 (default 512)\n"
         "  --gamma G           the pattern's gamma: 0.67, 1.0, 1.5, 2.2 or none\n"
@@ -164,6 +168,7 @@ std::string EndWords(const TChildExit& end, double timeout) {
 int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng& svgToPng) {
     if (!line.Words.empty()) throw EUsage("unexpected argument '" + line.Words.front() + "': give the scaler after --");
     if (line.Rest.empty()) throw EUsage("no scaler: give it after --, with {in} and {out} for its files");
+    if (line.Rest.front().empty()) throw EUsage("the scaler's name is empty");
     const auto [width, height] = ParseSize("--size", line.Value("--size").value_or("512"), 5, 8192);
     const std::string gamma = ParseGamma(line.Value("--gamma").value_or("2.2"));
     const std::optional<std::string> report = line.Value("--report");
@@ -174,7 +179,21 @@ int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng&
     const std::vector<TExpectation> expectations = ExpectationsOf(line, given);
     const std::string ext = OutputExtension(line.Rest);
 
-    const TTemporaryFolder folder("ringtide-judge");
+#ifdef SIGPIPE
+    // A reader that goes away (judge ... | head) fails the write, which is
+    // said, instead of ending the program before its files are removed.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    TTemporaryFolder folder("ringtide-judge");
+    // Said however the run ends: what stays of the folder is no secret.
+    struct TRemoval {
+        TTemporaryFolder& Folder;
+        const std::string& Program;
+        ~TRemoval() {
+            for (const std::string& left : Folder.Remove())
+                std::fprintf(stderr, "%s judge: cannot remove %s\n", Program.c_str(), ReadableText(left).c_str());
+        }
+    } removal{folder, program};
     const std::string input = folder.Path() + "ringtide-" + std::to_string(width) + "x" + std::to_string(height) + "-gamma-" + gamma + ".png";
     const std::string output = folder.Path() + "scaled." + ext;
     WritePatternPng(input, width, height, *GammaItemNamed(gamma));
@@ -206,7 +225,9 @@ int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng&
 
     TMeasuredImage image;
     try {
-        image = MeasureImageFile(output, {gamma, width, height});
+        // Read only as a file: a pipe or device the scaler put there would
+        // wait for ever, and the timeout covers the scaler alone.
+        image = MeasureImageFile(output, {gamma, width, height}, nullptr, true);
     } catch (const EFOpenError&) {
         throw EScalerFailed("the scaler wrote nothing: " + line.Rest.front() + " made no file {out" + (ext == "png" ? "" : "." + ext) + "}");
     } catch (const Exception& e) {

@@ -1,6 +1,7 @@
 // Command-line options, the render itself, and the usual conventions for errors and exit statuses.
 #include "cli/RenderCommand.h"
 
+#include "analysis/ReadableText.h"
 #include "cli/CommandSupport.h"
 #include "imaging/BMPExtImage.h"
 #include "imaging/GreyImageFiles.h"
@@ -192,14 +193,16 @@ int RunCommandLine(int argc, char** argv) {
         Render(options);
         return 0;
     } catch (const EUsage& e) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), e.Message().c_str(), program.c_str());
+        // Arguments and names are shown as the other commands show them:
+        // no byte of them acts on the terminal.
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), ReadableText(e.Message()).c_str(), program.c_str());
         return 2;
     } catch (const EFCreateError& e) {
-        std::fprintf(stderr, "%s: %s%s%s\n", program.c_str(), e.Message().c_str(), e.Reason().empty() ? "" : ": ",
-                     e.Reason().c_str());
+        const std::string reason = e.Reason().empty() ? "" : ": " + e.Reason();
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), ReadableText(e.Message() + reason).c_str());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), ReadableText(e.what()).c_str());
         return 1;
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/Streams.h"
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -158,6 +159,21 @@ int main(int argc, char** argv) {
     Put32Be(claim, 16, 11585);
     Put32Be(claim, 20, 11585);
     folder.Write("claims-11585.png", claim);  // its header's CRC no longer matches: so be it
+    // An interlaced header, whole and checked, and one image data chunk
+    // that claims 2 GB and holds four bytes of them.
+    TBytes interlaced = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    interlaced.resize(interlaced.size() + 13);
+    Put32Be(interlaced, 16, 11585);
+    Put32Be(interlaced, 20, 11585);
+    interlaced[24] = 16;  // bits a sample
+    interlaced[25] = 2;   // RGB
+    interlaced[28] = 1;   // Adam7
+    const auto crc = static_cast<std::uint32_t>(crc32(0, interlaced.data() + 12, 17));
+    interlaced.resize(37);
+    Put32Be(interlaced, 29, crc);
+    Put32Be(interlaced, 33, 0x7FFFFFF0);
+    interlaced.insert(interlaced.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0x62, 0x60});
+    folder.Write("interlaced-claims-2gb.png", interlaced);
     const std::string ppm = "P6\n11585 11585\n255\n";
     folder.Write("claims-11585.ppm", TBytes(ppm.begin(), ppm.end()));
     TBytes jpeg = Jpeg(Pattern(16, 16, 1), false, true, 50);

@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -28,10 +29,6 @@ namespace {
 constexpr std::uint64_t MetadataAllowance = std::uint64_t{16} << 20;
 // A PGM or PPM header longer than this is no header.
 constexpr std::uint64_t MaxPnmHeader = std::uint64_t{1} << 20;
-// Deflate expands at most 1032 times: 258 bytes from a one-bit length code
-// and a one-bit distance code. Compressed data smaller than the rows need by
-// this factor cannot hold them.
-constexpr std::uint64_t MaxDeflateRatio = 1032;
 
 }  // namespace
 
@@ -53,8 +50,23 @@ void TImageBytes::ReadSome(std::uint64_t n) {
 #ifdef _WIN32
     const int got = _read(FHandle, FRead.data() + old, static_cast<unsigned>(want));
 #else
-    ssize_t got;
-    while ((got = read(FHandle, FRead.data() + old, want)) < 0 && errno == EINTR) {
+    // A pipe is read once it holds data or its writer has gone (a FIFO
+    // nobody opened yet reads as ended, but polls as waiting), looking at
+    // the cancel flag ten times a second meanwhile.
+    ssize_t got = 0;
+    for (bool wait = FWaitInPoll;;) {
+        while (wait) {
+            pollfd readable{FHandle, POLLIN, 0};
+            const int polled = poll(&readable, 1, FCancel != nullptr ? 100 : -1);
+            if (FCancel != nullptr && FCancel->load()) {
+                FRead.resize(old);
+                throw EImageReadCancelled();
+            }
+            wait = polled == 0 || (polled < 0 && errno == EINTR);
+        }
+        got = read(FHandle, FRead.data() + old, want);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        wait = errno != EINTR;
     }
 #endif
     if (got < 0) {
@@ -194,16 +206,19 @@ TFrame FramePng(TImageBytes& in) {
             }
         }
         const bool last = std::memcmp(in.Data() + at + 4, "IEND", 4) == 0;
-        if (std::memcmp(in.Data() + at + 4, "IDAT", 4) == 0) imageData += length;
+        const bool data = std::memcmp(in.Data() + at + 4, "IDAT", 4) == 0;
         const std::uint64_t end = at + std::uint64_t{12} + length;
         if (!HaveWithin(in, end, limit, "PNG")) {
             // libpng allocates any other chunk's claimed length before it
             // reads a byte of it: one the file cannot hold is refused here.
-            // Image data that ends early the decoder reads as far as it goes.
-            if (std::memcmp(in.Data() + at + 4, "IDAT", 4) != 0) throw EInvalidGraphic("the PNG file is truncated");
+            // Image data that ends early the decoder reads as far as it goes,
+            // and only the bytes that are there count towards the rows.
+            if (!data) throw EInvalidGraphic("the PNG file is truncated");
+            imageData += in.Size() - std::min<std::size_t>(in.Size(), at + 8);
             used = in.Size();
             break;
         }
+        if (data) imageData += length;
         at = static_cast<std::size_t>(end);
         if (last) {
             used = at;

@@ -5,6 +5,7 @@
 #include "platform/BitmapHeaders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,10 @@ inline constexpr std::int64_t MaxImagePixels = std::int64_t{1} << 27;
 inline constexpr int MaxJpegScans = 100;
 // Corrupt-data warnings a JPEG may raise before it is called damaged.
 inline constexpr int MaxJpegWarnings = 20;
+// Deflate expands at most 1032 times: 258 bytes from a one-bit length code
+// and a one-bit distance code. Compressed data smaller than the rows need by
+// this factor cannot hold them.
+inline constexpr std::uint64_t MaxDeflateRatio = 1032;
 
 // The bytes of an image as far as they are wanted: from a file, read on
 // demand, so that nothing beyond what the format can use is waited for or
@@ -29,7 +34,11 @@ inline constexpr int MaxJpegWarnings = 20;
 class TImageBytes {
 public:
     TImageBytes(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
-    TImageBytes(int handle, const std::string& fileName) : FHandle(handle), FFileName(&fileName) {}
+    // A pipe or device opened without blocking is waited for in poll
+    // before each read (waitInPoll), which gives up with EImageReadCancelled
+    // once cancel is set.
+    TImageBytes(int handle, const std::string& fileName, bool waitInPoll = false, const std::atomic<bool>* cancel = nullptr)
+        : FHandle(handle), FFileName(&fileName), FWaitInPoll(waitInPoll), FCancel(cancel) {}
 
     // Reads until the first n bytes are there or the input ends; returns
     // how many of the first n there are.
@@ -60,6 +69,8 @@ private:
     std::size_t FSize = 0;
     int FHandle = -1;
     const std::string* FFileName = nullptr;
+    bool FWaitInPoll = false;
+    const std::atomic<bool>* FCancel = nullptr;
     std::vector<std::uint8_t> FRead;
     bool FEnded = false;
 };

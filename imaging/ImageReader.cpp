@@ -23,6 +23,7 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -124,7 +125,10 @@ TSampleImage DecodePng(const std::uint8_t* data, std::size_t size) {
         const std::size_t total = rowSamples * static_cast<std::size_t>(height);
         if (passes > 1) {
             // Each interlace pass visits every row: the whole image at once,
-            // 16-bit rows straight into the samples.
+            // 16-bit rows straight into the samples. It is made only when the
+            // file's bytes can inflate to it.
+            if (std::uint64_t{rowBytes} * static_cast<std::uint64_t>(height) > (std::uint64_t{size} + 64) * MaxDeflateRatio)
+                png_error(png, PngTruncated);
             if (outDepth == 16) {
                 image.Samples.resize(total);
             } else {
@@ -396,11 +400,13 @@ TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes) {
     return DecodeFramed(bytes, frame);
 }
 
-TSampleImage ReadImageFile(const std::string& fileName) {
+TSampleImage ReadImageFile(const std::string& fileName, const TImageFileOptions& options) {
 #ifdef _WIN32
     const int handle = _wopen(Utf16(fileName).c_str(), _O_RDONLY | _O_BINARY);
 #else
-    const int handle = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocked in the opening: a FIFO without a writer waits in the
+    // reads, where the cancel flag is seen.
+    const int handle = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
     if (handle < 0) throw EFOpenError(fileName + ": " + std::strerror(errno));
     struct TCloser {
@@ -413,10 +419,19 @@ TSampleImage ReadImageFile(const std::string& fileName) {
 #endif
         }
     } closer{handle};
+    struct stat info {};
+    if (fstat(handle, &info) != 0) throw EReadError(fileName + ": " + std::strerror(errno));
+    const bool regular = (info.st_mode & S_IFMT) == S_IFREG;
+    if (options.RegularFileOnly && !regular)
+        throw EReadError(fileName + ": not a regular file but " + ((info.st_mode & S_IFMT) == S_IFDIR ? "a folder" :
+#ifdef S_IFIFO
+                                                                    (info.st_mode & S_IFMT) == S_IFIFO ? "a pipe" :
+#endif
+                                                                                                         "a device"));
     try {
         // Only as much of the file as its format uses is read: a device, a
         // pipe or a huge file is read no further than its header allows.
-        TImageBytes in(handle, fileName);
+        TImageBytes in(handle, fileName, !regular, options.Cancel);
         const TFrame frame = FrameImage(in);
         return DecodeFramed(in.Take(), frame);
     } catch (const EInvalidGraphic& e) {

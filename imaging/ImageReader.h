@@ -1,6 +1,9 @@
 // Reading images for measurement: PNG, BMP, binary PGM/PPM and JPEG into plain 16-bit samples.
 #pragma once
 
+#include "platform/SysUtils.h"
+
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,10 +49,27 @@ struct TSampleImage {
 // a hundred scans or with many places of corrupt data, is refused as damaged.
 TSampleImage DecodeImage(const std::vector<std::uint8_t>& bytes);
 
+// Raised by ReadImageFile once its cancel flag is set.
+class EImageReadCancelled : public Exception {
+public:
+    EImageReadCancelled() : Exception("The reading was cancelled") {}
+};
+
+// How ReadImageFile may wait for a file.
+struct TImageFileOptions {
+    // Set from another thread, it ends a read that waits for data (a pipe
+    // nobody writes to) with EImageReadCancelled within a tenth of a second.
+    const std::atomic<bool>* Cancel = nullptr;
+    // Refuses anything but a regular file (a pipe, a device) before reading
+    // a byte, with EReadError: for a file another program was to write.
+    bool RegularFileOnly = false;
+};
+
 // Reads the file and decodes it, reading no more of it than its format can
 // use, so that a device, a pipe or a huge file costs what its header
-// allows and no more; EFOpenError / EReadError when it cannot be read.
-TSampleImage ReadImageFile(const std::string& fileName);
+// allows and no more; EFOpenError / EReadError when it cannot be read. The
+// file is opened without waiting for a pipe's writer.
+TSampleImage ReadImageFile(const std::string& fileName, const TImageFileOptions& options = {});
 
 // Raises EInvalidGraphic unless an image of width x height in the named
 // format is one Ringtide measures; a large one is refused naming the limit.

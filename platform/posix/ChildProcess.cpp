@@ -3,19 +3,22 @@
 
 #include "platform/SysUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,10 +33,12 @@ namespace {
 constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What a signal handler needs to clean up: the child's process group and
-// the temporary folder, open, with its path.
+// the temporary folder, open, with its path and its identity there.
 volatile std::sig_atomic_t ChildGroup = 0;
 volatile std::sig_atomic_t FolderHandle = -1;
 char FolderPath[PATH_MAX] = {};
+dev_t FolderDevice = 0;
+ino_t FolderInode = 0;
 struct sigaction Previous[std::size(EndingSignals)];
 bool HandlersInstalled = false;
 
@@ -55,13 +60,58 @@ private:
     sigset_t FOld;
 };
 
+// Where a removal says what stays: "path: reason" for each entry, outside
+// signal handlers only (a handler passes none and allocates nothing).
+struct TLeftBehind {
+    std::string Path;  // the folder being emptied, ending in '/'
+    std::vector<std::string>* Lines;
+};
+
+void Note(const TLeftBehind* left, const char* name, int error) {
+    if (left != nullptr) left->Lines->push_back(left->Path + name + ": " + std::strerror(error));
+}
+
+// Opens an entry of an open folder as a folder we may empty, without
+// following a link: a folder the scaler made read-only, or unreadable, is
+// made its owner's to change first. -1 with errno when it is no folder.
+int OpenSubfolder(int folder, const char* name) {
+    int sub = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0 && errno == EACCES) {
+        // No read permission: it is opened as a place only, given its owner's
+        // permissions through the process's own name for that descriptor
+        // (the very folder, wherever it is), then opened for reading.
+        const int place = openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (place < 0) return -1;
+        char path[32] = "/proc/self/fd/";
+        char digits[12];
+        int n = 0;
+        for (unsigned v = static_cast<unsigned>(place); n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+        std::size_t at = std::strlen(path);
+        while (n > 0) path[at++] = digits[--n];
+        path[at] = '\0';
+        if (chmod(path, S_IRWXU) == 0) sub = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int saved = errno;
+        close(place);
+        errno = saved;
+        return sub;
+    }
+    struct stat info {};
+    if (sub >= 0 && fstat(sub, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU) fchmod(sub, (info.st_mode & 07777) | S_IRWXU);
+    return sub;
+}
+
 // Removes everything in an open folder, with async-signal-safe calls only:
-// the kernel's directory reads, unlinkat and openat. Subfolders are emptied
-// down to a few levels, which is all a scaler makes.
-void EmptyFolder(int folder, int depth) {
+// the kernel's directory reads, unlinkat and openat. A link is removed
+// itself, never what it points to, and subfolders are opened without
+// following links, so nothing outside the folder is touched. Subfolders are
+// emptied down to depth levels. Where left is given, what stays is noted.
+void EmptyFolder(int folder, int depth, const TLeftBehind* left) {
     alignas(8) char buffer[4096];
+    const std::size_t noted = left != nullptr ? left->Lines->size() : 0;
     for (bool removed = true; removed;) {
         removed = false;
+        // Only the last pass's failures stand: an entry may go on a later pass.
+        if (left != nullptr) left->Lines->resize(noted);
         lseek(folder, 0, SEEK_SET);
         for (;;) {
             const long n = syscall(SYS_getdents64, folder, buffer, sizeof buffer);
@@ -82,15 +132,46 @@ void EmptyFolder(int folder, int depth) {
                     removed = true;
                     continue;
                 }
-                if ((errno != EISDIR && errno != EPERM) || depth == 0) continue;
-                const int sub = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub < 0) continue;
-                EmptyFolder(sub, depth - 1);
+                if ((errno != EISDIR && errno != EPERM) || depth == 0) {
+                    Note(left, name, errno);
+                    continue;
+                }
+                const int sub = OpenSubfolder(folder, name);
+                if (sub < 0) {
+                    Note(left, name, errno);
+                    continue;
+                }
+                std::size_t inside = 0;
+                if (left != nullptr) {
+                    const TLeftBehind inner{left->Path + name + "/", left->Lines};
+                    inside = left->Lines->size();
+                    EmptyFolder(sub, depth - 1, &inner);
+                    inside = left->Lines->size() - inside;
+                } else {
+                    EmptyFolder(sub, depth - 1, nullptr);
+                }
                 close(sub);
-                if (unlinkat(folder, name, AT_REMOVEDIR) == 0) removed = true;
+                if (unlinkat(folder, name, AT_REMOVEDIR) == 0)
+                    removed = true;
+                else if (errno != ENOTEMPTY || inside == 0)
+                    // A folder left full is said by what it still holds.
+                    Note(left, name, errno);
             }
         }
     }
+}
+
+// Removes the folder itself once it is empty, only while its name still
+// leads to the folder made, not to a link or another folder put there.
+// True when removed; else errno says why.
+bool RemoveMadeFolder() {
+    struct stat info {};
+    if (fstatat(AT_FDCWD, FolderPath, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISDIR(info.st_mode) || info.st_dev != FolderDevice || info.st_ino != FolderInode) {
+        errno = EXDEV;
+        return false;
+    }
+    return rmdir(FolderPath) == 0;
 }
 
 extern "C" void EndChildAndRemoveFolder(int signal) {
@@ -100,8 +181,9 @@ extern "C" void EndChildAndRemoveFolder(int signal) {
         waitpid(group, nullptr, 0);
     }
     if (const int folder = FolderHandle; folder >= 0) {
-        EmptyFolder(folder, 8);
-        rmdir(FolderPath);
+        fchmod(folder, S_IRWXU);
+        EmptyFolder(folder, 8, nullptr);
+        RemoveMadeFolder();
     }
     errno = saved;
     // The handler that was there before (it removes an unfinished file's
@@ -175,6 +257,59 @@ bool WaitForEnd(pid_t child, std::optional<double> timeoutSeconds) {
     }
 }
 
+#ifdef PR_SET_CHILD_SUBREAPER
+// Our children by /proc: with the process a subreaper, what a child leaves
+// running when it ends comes to us, however far it went from its group
+// (setsid, a daemon's double fork).
+std::vector<pid_t> ProcessesLeftToUs() {
+    std::vector<pid_t> found;
+    DIR* all = opendir("/proc");
+    if (all == nullptr) return found;
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(all)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int handle = open(path, O_RDONLY | O_CLOEXEC);
+        if (handle < 0) continue;
+        char text[512];
+        const ssize_t n = read(handle, text, sizeof text - 1);
+        close(handle);
+        if (n <= 0) continue;
+        text[n] = '\0';
+        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+        const char* nameEnd = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (nameEnd != nullptr && std::sscanf(nameEnd + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(all);
+    return found;
+}
+#endif
+
+// Ends what the child left running outside its group and reaps it, until
+// nothing of it is left; only processes that came to us by the child.
+void EndWhatTheChildLeft(const std::vector<pid_t>& before) {
+#ifdef PR_SET_CHILD_SUBREAPER
+    for (int round = 0; round < 1000; ++round) {
+        std::vector<pid_t> left = ProcessesLeftToUs();
+        left.erase(std::remove_if(left.begin(), left.end(), [&](pid_t p) { return std::find(before.begin(), before.end(), p) != before.end(); }),
+                   left.end());
+        if (left.empty()) return;
+        for (const pid_t p : left) kill(p, SIGKILL);
+        for (const pid_t p : left)
+            while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+#else
+    (void)before;
+#endif
+}
+
 }  // namespace
 
 TChildExit RunChildProcess(const std::vector<std::string>& arguments, std::optional<double> timeoutSeconds) {
@@ -199,6 +334,12 @@ TChildExit RunChildProcess(const std::vector<std::string>& arguments, std::optio
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     InstallHandlers();
+#ifdef PR_SET_CHILD_SUBREAPER
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const std::vector<pid_t> ours = ProcessesLeftToUs();
+#else
+    const std::vector<pid_t> ours;
+#endif
     pid_t child = 0;
     int error = 0;
     {
@@ -221,6 +362,7 @@ TChildExit RunChildProcess(const std::vector<std::string>& arguments, std::optio
         }
         ChildGroup = 0;
     }
+    EndWhatTheChildLeft(ours);
     if (!ended) return {TChildExit::TKind::TimedOut, SIGKILL};
     if (WIFSIGNALED(status)) return {TChildExit::TKind::Signalled, WTERMSIG(status)};
     return {TChildExit::TKind::Exited, WEXITSTATUS(status)};
@@ -240,23 +382,43 @@ TTemporaryFolder::TTemporaryFolder(const std::string& prefix) {
         const int error = errno;
         throw EFCreateError("Cannot create a temporary folder in " + ExtractFilePath(pattern), std::strerror(error));
     }
+    // Opened once, never through a link; every removal goes through this
+    // handle. What mkdtemp made is ours: anything else found under its name
+    // (another user's folder swapped in) is refused.
+    const int handle = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (handle < 0 || fstat(handle, &info) != 0 || info.st_uid != geteuid()) {
+        const int error = handle < 0 ? errno : EEXIST;
+        if (handle >= 0) close(handle);
+        throw EFCreateError("Cannot create a temporary folder in " + ExtractFilePath(pattern),
+                            error == ELOOP ? "it was replaced by a link" : error == EEXIST ? "it was replaced" : std::strerror(error));
+    }
     FPath = pattern + "/";
     InstallHandlers();
     const TSignalsHeld held;
     std::memcpy(FolderPath, pattern.c_str(), pattern.size() + 1);
-    FolderHandle = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FolderDevice = info.st_dev;
+    FolderInode = info.st_ino;
+    FolderHandle = handle;
 }
 
-TTemporaryFolder::~TTemporaryFolder() {
-    int handle = -1;
-    {
-        const TSignalsHeld held;
-        handle = FolderHandle;
-        FolderHandle = -1;
-    }
-    if (handle >= 0) close(handle);
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
+TTemporaryFolder::~TTemporaryFolder() { Remove(); }
+
+std::vector<std::string> TTemporaryFolder::Remove() {
+    std::vector<std::string> left;
+    // Signals wait until it is done: a handler finds the folder whole or gone.
+    const TSignalsHeld held;
+    const int handle = FolderHandle;
+    if (handle < 0) return left;
+    const std::string path = FolderPath;
+    fchmod(handle, S_IRWXU);
+    const TLeftBehind lines{path + "/", &left};
+    EmptyFolder(handle, 64, &lines);
+    if (left.empty() && !RemoveMadeFolder())
+        left.push_back(path + ": " + (errno == EXDEV ? std::string("no longer the folder made here; left alone") : std::strerror(errno)));
+    FolderHandle = -1;
+    close(handle);
+    return left;
 }
 
 }  // namespace ringtide

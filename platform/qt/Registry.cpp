@@ -3,6 +3,7 @@
 
 #include "platform/Streams.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,20 +189,59 @@ std::set<std::string>& BusyFiles() {
     return files;
 }
 
-void WriteValue(const std::string& file, const std::string& name, const QJsonValue& value) {
+// Where the folder takes no lock file (read-only, while the settings file
+// in it may still be written), the file itself is locked for as long as
+// this lives, for the other copies of the program in the same plight.
+class TFileLock {
+public:
+    explicit TFileLock(const std::string& file) : FHandle(open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~TFileLock() {
+        if (FHandle >= 0) close(FHandle);
+    }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+    // False when another holds it for the whole wait; a file that cannot be
+    // opened for writing has nothing to lock, and its write fails by itself.
+    bool Lock(int waitMs) {
+        if (FHandle < 0) return true;
+        QElapsedTimer clock;
+        clock.start();
+        while (flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return true;
+            if (clock.elapsed() > waitMs) return false;
+            usleep(20000);
+        }
+        return true;
+    }
+
+private:
+    int FHandle;
+};
+
+void StoreValue(const std::string& file, const std::string& name, const QJsonValue& value) {
     const std::string failure = Format("Failed to set data for '%s'", name);
-    if (file.empty() || BusyFiles().count(file) != 0) throw ERegistryException(failure);
     // One writer at a time: read, change one member, replace the file. A
     // lock whose owner cannot be checked counts as stale after Qt's usual 30 s.
     QLockFile lock(QFile::decodeName(QByteArray::fromStdString(file + ".lock")));
     lock.setStaleLockTime(30000);
+    std::optional<TFileLock> fileLock;
     if (!lock.tryLock(LockWaitMs)) {
         if (lock.error() == QLockFile::LockFailedError) {
             // Once is enough: the program's other settings go the same way without waiting again.
             BusyFiles().insert(file);
             std::fprintf(stderr, "Settings not stored: %s is locked by another program.\n", file.c_str());
+            throw ERegistryException(failure);
         }
-        throw ERegistryException(failure);
+        const std::string folder = file.substr(0, file.find_last_of('/') + 1);
+        if (lock.error() != QLockFile::PermissionError || access(folder.c_str(), W_OK) == 0)
+            throw Exception("its lock file cannot be made");
+        fileLock.emplace(file);
+        if (!fileLock->Lock(LockWaitMs)) {
+            BusyFiles().insert(file);
+            std::fprintf(stderr, "Settings not stored: %s is locked by another program.\n", file.c_str());
+            throw ERegistryException(failure);
+        }
     }
     QJsonObject values;
     TFileState state = ReadKeyFile(file, values);
@@ -210,6 +252,7 @@ void WriteValue(const std::string& file, const std::string& name, const QJsonVal
     values.insert(QString::fromStdString(name), value);
     const QByteArray json = QJsonDocument(values).toJson(QJsonDocument::Indented);
 
+    // Where the folder takes no temporary file, the file is written in place.
     TSaveFileStream out(file, {.OwnFile = true});
     out.WriteBuffer(json.constData(), json.size());
     // A damaged file is never thrown away: it stays under a name that says
@@ -217,16 +260,35 @@ void WriteValue(const std::string& file, const std::string& name, const QJsonVal
     std::string aside;
     if (state == TFileState::Damaged || state == TFileState::Unreadable) {
         aside = DamagedName(file);
-        if (link(out.Target().c_str(), aside.c_str()) != 0) throw ERegistryException(failure);
+        if (link(out.Target().c_str(), aside.c_str()) != 0)
+            throw Exception("the damaged file cannot be kept aside as " + aside + ": " + std::strerror(errno));
     }
     try {
         out.Commit();
     } catch (const Exception&) {
         if (!aside.empty()) unlink(aside.c_str());
-        throw ERegistryException(failure);
+        throw;
     }
     struct stat info {};
     if (stat(out.Target().c_str(), &info) == 0) WrittenFiles()[file] = {info.st_dev, info.st_ino, values};
+}
+
+// Stores one value; what cannot be stored is said on standard error, with
+// the reason, so that a setting is never lost without a word.
+void WriteValue(const std::string& file, const std::string& name, const QJsonValue& value) {
+    const std::string failure = Format("Failed to set data for '%s'", name);
+    if (file.empty() || BusyFiles().count(file) != 0) throw ERegistryException(failure);
+    try {
+        StoreValue(file, name, value);
+    } catch (const Exception& e) {
+        if (BusyFiles().count(file) == 0) {
+            std::string reason = e.Message();
+            if (const auto* created = dynamic_cast<const EFCreateError*>(&e); created != nullptr && !created->Reason().empty())
+                reason += ": " + created->Reason();
+            std::fprintf(stderr, "Setting %s not stored in %s: %s\n", name.c_str(), file.c_str(), reason.c_str());
+        }
+        throw ERegistryException(failure);
+    }
 }
 
 }  // namespace

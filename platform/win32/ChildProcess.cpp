@@ -180,13 +180,27 @@ TTemporaryFolder::TTemporaryFolder(const std::string& prefix) {
     }
 }
 
-TTemporaryFolder::~TTemporaryFolder() {
+TTemporaryFolder::~TTemporaryFolder() { Remove(); }
+
+std::vector<std::string> TTemporaryFolder::Remove() {
+    std::wstring folder;
     {
         const std::lock_guard<std::mutex> hold(CleanupLock);
-        FolderToRemove.clear();
+        folder.swap(FolderToRemove);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(Utf16(FPath)), ignored);
+    std::vector<std::string> left;
+    if (folder.empty()) return left;
+    // remove_all removes a link or junction itself, not what it leads to; a
+    // name that no longer leads to a folder is left alone.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(folder, error);
+    if (!error && status.type() != std::filesystem::file_type::directory) {
+        left.push_back(Utf8(folder) + ": no longer the folder made here; left alone");
+        return left;
+    }
+    std::filesystem::remove_all(folder, error);
+    if (error) left.push_back(Utf8(folder) + ": " + error.message());
+    return left;
 }
 
 }  // namespace ringtide

@@ -281,7 +281,9 @@ TEST(Comparison, BaselineNamesWhatChangedBeyondTheTolerance) {
     const std::string json = ComparisonJson(images);
     const double boxAlias = images[1].Analysis.Channels[0].Alias;
     const std::string edited = report::Format(boxAlias + 0.05, "%.4f");
-    const std::string tentMtf50 = report::Format(*images[0].Analysis.Channels[0].Mtf50Horizontal, "%.3f");
+    // A figure as the JSON writes it and reads it back.
+    const auto written = [](double v) { return std::stod(report::Format(v, "%.4f")); };
+    const std::string tentMtf50 = report::Format(written(*images[0].Analysis.Channels[0].Mtf50Horizontal), "%.3f");
     const std::vector<TMeasuredImage> firstTwo(images.begin(), images.begin() + 2);
     // Above half up to a limit that the JSON's four decimals round across a hundredth (0.43 to 0.42).
     TMeasuredImage above = images[0];
@@ -298,9 +300,11 @@ TEST(Comparison, BaselineNamesWhatChangedBeyondTheTolerance) {
         {"itself", images, json, 0.01, {}},
         {"a single analysis", {images[0]}, ReportJson(images[0].Analysis, images[0].Source), 0.01, {}},
         {"above half up to a limit the JSON rounds", {above}, ReportJson(above.Analysis, above.Source), 0.01, {}},
+        // Both sides at the precision the JSON writes: the run against its own JSON moves by nothing at all.
+        {"itself at no tolerance", images, json, 0, {}},
         {"an alias edited", images, Edit(json, "box.png", "\"alias\": ", edited), 0.01,
-         {"box.png: alias " + report::Format(std::stod(edited), "%.3f") + " -> " + report::Format(boxAlias, "%.3f") + " (" +
-          report::Format(boxAlias - std::stod(edited), "%+.3f") + ")"}},
+         {"box.png: alias " + report::Format(std::stod(edited), "%.3f") + " -> " + report::Format(written(boxAlias), "%.3f") + " (" +
+          report::Format(written(boxAlias) - std::stod(edited), "%+.3f") + ")"}},
         {"an alias within the tolerance", images, Edit(json, "box.png", "\"alias\": ", report::Format(boxAlias + 0.05, "%.4f")), 0.06, {}},
         {"a figure that appeared", images, Edit(json, "tent.png", "\"mtf50\": {\"horizontal\": ", "null"), 0.01,
          {"tent.png: MTF50 horizontal unknown -> " + tentMtf50}},
@@ -309,8 +313,20 @@ TEST(Comparison, BaselineNamesWhatChangedBeyondTheTolerance) {
         {"an image gone", firstTwo, json, 0.01, {"gauss.png: in the baseline, not measured now"}},
         {"the working space", images, Edit(json, "gauss.png", "\"verdict\": ", "\"gamma\""), 0.01,
          {"gauss.png: working space gamma -> " + images[2].Analysis.Channels[0].Verdict}},
+        // What the baseline says is shown, never sent to the terminal.
+        {"terminal escapes in the baseline's words", images,
+         Edit(Edit(json, "gauss.png", "\"verdict\": ", "\"\\u001b[2J\\u202e\""), "gauss.png", "\"convention\": ", "\"\\u009b31m\""), 0.01,
+         {"gauss.png: working space \uFFFD[2J\uFFFD -> " + images[2].Analysis.Channels[0].Verdict,
+          "gauss.png: convention \uFFFD31m -> " + images[2].Analysis.Convention}},
     };
     for (const auto& c : cases) EXPECT_EQ(BaselineChanges(c.Images, c.Baseline, c.Tolerance), c.Changes) << c.Name;
+}
+
+// An object of count keys, the first of them given again at its end.
+std::string ManyKeys(int count) {
+    std::string json = "{";
+    for (int i = 0; i < count; ++i) json += "\"k" + std::to_string(i) + "\": 0, ";
+    return json + "\"k0\": 1}";
 }
 
 TEST(Comparison, BaselineThatIsNoSuchJsonRaises) {
@@ -337,6 +353,10 @@ TEST(Comparison, BaselineThatIsNoSuchJsonRaises) {
         {"no digits after the point", "{\"alias\": 1.}", "decimal point"},
         {"out of range", "{\"alias\": 1e999}", "range of a double"},
         {"a key twice", "{\"file\": \"a\", \"file\": \"b\"}", "given twice"},
+        {"a key twice among many", ManyKeys(200000), "the key \"k0\" is given twice"},
+        {"a count beyond an integer's range", Edit(json, "box.png", "\"alias_tiles\": ", "1e300"),
+         "(box.png): \"alias_tiles\" is not a whole number from 0 to 2147483647"},
+        {"a count that is no whole number", Edit(json, "box.png", "\"alias_tiles\": ", "-2.5"), "\"alias_tiles\" is not a whole number"},
         {"single quotes", "{'file': 'a'}", "line 1, column 2"},
     };
     for (const auto& c : cases) {

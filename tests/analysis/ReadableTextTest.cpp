@@ -23,6 +23,8 @@ TEST(ReadableText, BrokenSequencesAndControlsAreReplaced) {
         {"C0 controls, DEL and C1", std::string("a\x01\x1b[2J\t\n\x7f\xC2\x9B" "b"), std::string("a\x01\x1b[2J\t\n\x7f\xC2\x9B" "b"),
          "a" + r + r + "[2J" + r + r + r + r + "b"},
         {"a zero byte", std::string("a\0b", 3), std::string("a\0b", 3), "a" + r + "b"},
+        {"bidirectional controls and line separators", "a\u202eb\u2066c\u2028d\u200ee", "a\u202eb\u2066c\u2028d\u200ee",
+         "a" + r + "b" + r + "c" + r + "d\u200ee"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ValidUtf8(c.Text), c.Valid) << c.Name;

@@ -210,9 +210,10 @@ TEST(AnalyzeCommand, EachErrorIsOneLineWithItsExitStatus) {
 TEST(AnalyzeCommand, NamesThatAreNoTextAreShownReplacedAndEscaped) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
-    const std::string name = folder + "/a\x01" "b\x1b[31m\xff-\xe2\x82.png";
-    const std::string shown = folder + "/a\uFFFD" "b\uFFFD[31m\uFFFD-\uFFFD.png";  // as a person reads it
-    const std::string json = folder + "/a\x01" "b\x1b[31m\uFFFD-\uFFFD.png";       // what JSON can carry
+    // C0 controls, DEL, a C1 control (CSI) and U+202E, which turns the text after it around.
+    const std::string name = folder + "/a\x01" "b\x1b[31m\x7f\u009b\u202e\xff-\xe2\x82.png";
+    const std::string shown = folder + "/a\uFFFD" "b\uFFFD[31m\uFFFD\uFFFD\uFFFD\uFFFD-\uFFFD.png";  // as a person reads it
+    const std::string json = folder + "/a\x01" "b\x1b[31m\x7f\u009b\u202e\uFFFD-\uFFFD.png";       // what JSON can carry
     ASSERT_EQ(std::rename(Render(dir, "plain.png", "200", "1.0").toStdString().c_str(), name.c_str()), 0);
     const auto valid = [](const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; };
 
@@ -220,7 +221,8 @@ TEST(AnalyzeCommand, NamesThatAreNoTextAreShownReplacedAndEscaped) {
     ASSERT_EQ(text.ExitCode, 0) << text.Err.toStdString();
     EXPECT_TRUE(text.Out.contains(("Ringtide analysis of " + shown + " (PNG").c_str())) << text.Out.toStdString();
     EXPECT_TRUE(valid(text.Out));
-    EXPECT_FALSE(text.Out.contains('\x1b') || text.Out.contains('\x01'));
+    for (const QByteArray& raw : {QByteArray("\x1b"), QByteArray("\x01"), QByteArray("\x7f"), QByteArray("\u009b"), QByteArray("\u202e")})
+        EXPECT_FALSE(text.Out.contains(raw)) << raw.toHex().toStdString();
 
     const TRun analysis = testing::RingtideBytes({"analyze", name, "--json", "--report", folder + "/r\xff.svg"});
     ASSERT_EQ(analysis.ExitCode, 0) << analysis.Err.toStdString();
@@ -228,6 +230,11 @@ TEST(AnalyzeCommand, NamesThatAreNoTextAreShownReplacedAndEscaped) {
     const QJsonObject o = QJsonDocument::fromJson(analysis.Out, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << analysis.Out.toStdString();
     EXPECT_EQ(o["file"].toString(), QString::fromStdString(json));
+    // In the JSON's text every one of them is an escape, so that showing the JSON shows them.
+    for (const char* escape : {"\\u0001", "\\u001b", "\\u007f", "\\u009b", "\\u202e"})
+        EXPECT_TRUE(analysis.Out.contains(escape)) << escape;
+    for (const QByteArray& raw : {QByteArray("\x7f"), QByteArray("\u009b"), QByteArray("\u202e")})
+        EXPECT_FALSE(analysis.Out.contains(raw)) << raw.toHex().toStdString();
     std::FILE* page = std::fopen((folder + "/r\xff.svg").c_str(), "rb");
     ASSERT_NE(page, nullptr);
     QFile pageFile;

@@ -134,6 +134,20 @@ TEST_F(CompareCommand, BaselineNamesWhatChanged) {
     const TRun tolerated = Compare(Images() + QStringList{"--baseline", moved, "--tolerance", "0.06"});
     EXPECT_EQ(tolerated.ExitCode, 0) << tolerated.Err.toStdString();
 
+    // From a pipe, as standard input or by its name: read as a stream.
+    for (const char* name : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(name);
+        QProcess p;
+        p.start(RINGTIDE_EXECUTABLE, QStringList{"compare"} + Images() + QStringList{"--baseline", name});
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(QJsonDocument(edited).toJson());
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), 3) << err.toStdString();
+        EXPECT_TRUE(err.contains("box.png: alias")) << err.toStdString();
+    }
+
     for (const QByteArray& bad : {QByteArray("{\"images\": [1, 2"), QByteArray("not json"), QByteArray()}) {
         const TRun broken = Compare(Images() + QStringList{"--baseline", write("bad.json", bad)});
         EXPECT_EQ(broken.ExitCode, 1) << bad.toStdString();

@@ -203,6 +203,9 @@ TEST(HostileImages, ClaimsBeyondTheDataAreRefusedAtOnce) {
         {"rgb16-interlaced-11585.png", PngHead(11585, 11585, 16, 2, 1) + PngChunk("IDAT", QByteArray(40, 'x')) + PngChunk("IEND", {}),
          "the PNG file is truncated"},
         {"header-only-8000.png", PngHead(8000, 8000, 8, 6), "the PNG file is truncated"},
+        // Image data claiming 2 GB, of which the file holds four bytes: only those count.
+        {"interlaced-claims-2gb.png", PngHead(11585, 11585, 16, 2, 1) + QByteArray("\x7F\xFF\xFF\xF0" "IDAT" "\x78\x9C\x62\x60", 12),
+         "the PNG file is truncated"},
         // A text chunk claiming 800 MB in a 48-byte file, which libpng would allocate before reading it.
         {"text-claims-800mb.png", PngHead(16, 16, 8, 0) + QByteArray("\x32\x00\x00\x38" "tEXt" "Comment", 15), "the PNG file is truncated"},
         {"too-large-16384.png", PngHead(16384, 16384, 8, 0) + PngChunk("IEND", {}), "too large to measure"},

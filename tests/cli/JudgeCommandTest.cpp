@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,8 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +148,10 @@ TEST(JudgeCommand, FailuresAndWrongCommandLinesHaveTheirStatusAndWords) {
         {{"--", "true", "{in}", "{out}"}, 1, "the scaler wrote nothing: true made no file {out}"},
         {{"--", "sh", "-c", "echo text > \"$1\"", "sh", "{out.bmp}", "{in}"}, 1, "the scaler's output cannot be measured: {out}: not an image"},
         {{"--", "cp", "/dev/null", "{in}", "{out}"}, 1, "the scaler failed: cp exited with status 1"},
+        // Read only as a file: a pipe nobody writes to would wait for ever.
+        {{"--", "sh", "-c", "mkfifo \"$1\"", "sh", "{out}", "{in}"}, 1, "cannot be measured: {out}: not a regular file but a pipe"},
+        {{"--", "sh", "-c", "ln -s /dev/zero \"$1\"", "sh", "{out}", "{in}"}, 1, "cannot be measured: {out}: not a regular file but a device"},
+        {{"--", "", "{in}", "{out}"}, 2, "the scaler's name is empty"},
         {{"--", "no-such-scaler-anywhere", "{in}", "{out}"}, 1, "cannot run no-such-scaler-anywhere: No such file or directory"},
         {{"--", "sh", "-c", "cp \"$1\" \"$2\"", "sh", "{in}", "{out}", "--flat"}, 0, ""},
         {{"cp", "{in}", "{out}"}, 2, "unexpected argument 'cp': give the scaler after --"},
@@ -170,6 +178,125 @@ TEST(JudgeCommand, FailuresAndWrongCommandLinesHaveTheirStatusAndWords) {
         }
         EXPECT_EQ(judge.Left(), QStringList{});
     }
+}
+
+// A folder beside the judge's with a file in it, which nothing the scaler
+// does to the judge's folder may cost.
+struct TVictim {
+    QTemporaryDir Dir;
+    QString File = Dir.filePath("keep.txt");
+    TVictim() {
+        QFile f(File);
+        if (f.open(QIODevice::WriteOnly)) f.write("kept");
+    }
+    bool Whole() const {
+        QFile f(File);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "kept" &&
+               QDir(Dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{"keep.txt"};
+    }
+};
+
+// The clean-up removes what lies in the judge's folder and nothing else:
+// links in it go themselves, never what they lead to; a folder put in the
+// place of its own (here a link to another) is left alone and said.
+TEST(JudgeCommand, ItsCleanUpRemovesNothingOutsideItsFolder) {
+    struct TCase {
+        const char* Name;
+        const char* Script;  // $1 {in}, $2 {out}, $3 the victim's folder
+        int Status;
+        const char* Words;
+        bool Clean;
+    };
+    const TCase cases[] = {
+        {"links inside to the victim", "cp \"$1\" \"$2\"; d=$(dirname \"$1\"); ln -s \"$3\" \"$d/folder\"; ln -s \"$3/keep.txt\" \"$d/file\"; "
+         "mkdir \"$d/sub\"; ln -s \"$3\" \"$d/sub/\"", 0, "", true},
+        {"the folder replaced by a link", "cp \"$1\" \"$2\"; d=$(dirname \"$1\"); mv \"$d\" \"$d.moved\"; ln -s \"$3\" \"$d\"", 1,
+         "no longer the folder made here; left alone", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TJudge judge;
+        const TVictim victim;
+        const TRun run = judge.Run({"--", "sh", "-c", c.Script, "sh", "{in}", "{out}", victim.Dir.path()});
+        EXPECT_EQ(run.ExitCode, c.Status) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(c.Words)) << run.Err.toStdString();
+        EXPECT_TRUE(victim.Whole());
+        if (c.Clean) {
+            EXPECT_EQ(judge.Left(), QStringList{});
+        }
+    }
+}
+
+// What the scaler made read-only or unreadable is made writable and goes;
+// what cannot go (a file system mounted in the folder) is said on standard
+// error, by name and reason.
+TEST(JudgeCommand, ReadOnlyEntriesGoAndWhatCannotGoIsSaid) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the judge as another user and to mount; CI runs as root";
+    {
+        const TJudge judge;
+        ASSERT_EQ(chown(QFile::encodeName(judge.Temp.path()).constData(), 65534, 65534), 0);
+        const char* script = "cp \"$1\" \"$2\"; d=$(dirname \"$1\"); mkdir -p \"$d/ro/deeper\" \"$d/none\"; touch \"$d/ro/deeper/f\" \"$d/none/f\"; "
+                             "chmod 500 \"$d/ro/deeper\" \"$d/ro\"; chmod 0 \"$d/none\"; chmod 500 \"$d\"";
+        const TRun run = testing::Ringtide({"judge", "--", "sh", "-c", script, "sh", "{in}", "{out}"}, judge.Env, [] {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        });
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        EXPECT_FALSE(run.Err.contains("cannot remove")) << run.Err.toStdString();
+        EXPECT_EQ(judge.Left(), QStringList{});
+    }
+    const TJudge judge;
+    const char* script = "cp \"$1\" \"$2\"; d=$(dirname \"$1\"); mkdir \"$d/mounted\"; mount -t tmpfs none \"$d/mounted\"; touch \"$d/mounted/f\"";
+    const TRun run = testing::Ringtide({"judge", "--", "sh", "-c", script, "sh", "{in}", "{out}"}, judge.Env, [] {
+        // A mount namespace of its own, gone with the judge.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(99);
+    });
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(QRegularExpression("judge: cannot remove [^\n]*/ringtide-judge\\.[^/]*/mounted: Device or resource busy\n")
+                    .match(QString::fromUtf8(run.Err))
+                    .hasMatch())
+        << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains("mounted/f")) << run.Err.toStdString();
+}
+
+// A reader that goes away fails the write, which is said; the folder goes.
+TEST(JudgeCommand, AClosedOutputIsAWriteErrorAndTheFolderGoes) {
+    const TJudge judge;
+    const TRun run = testing::Ringtide({"judge", "--json", "--", "cp", "{in}", "{out}"}, judge.Env, [] {
+        int ends[2];
+        if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], 1) != 1) _exit(99);
+        close(ends[1]);
+    });
+    EXPECT_EQ(run.ExitCode, 1) << "ended by a signal";
+    EXPECT_TRUE(run.Err.contains("judge: write error: Broken pipe")) << run.Err.toStdString();
+    EXPECT_EQ(judge.Left(), QStringList{});
+}
+
+// What the scaler started and left running when it ended is ended with it,
+// even a process that made a session of its own.
+TEST(JudgeCommand, WhatTheScalerLeavesRunningIsEnded) {
+    const TJudge judge;
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("pid");
+    // The session leader tells its own number before it sleeps; the scaler
+    // waits for that, then writes its output and ends.
+    const TRun run = judge.Run({"--", "sh", "-c",
+                                "setsid sh -c 'echo $$ > \"$0\"; exec sleep 300' \"$3\" </dev/null >/dev/null 2>&1 & "
+                                "while [ ! -s \"$3\" ]; do sleep 0.1; done; cp \"$1\" \"$2\"",
+                                "sh", "{in}", "{out}", marker});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t left = static_cast<pid_t>(file.readAll().trimmed().toInt());
+    ASSERT_GT(left, 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (kill(left, 0) == 0 && clock.elapsed() < 20000) {
+        pollfd none{};
+        poll(&none, 0, 5);
+    }
+    const bool running = kill(left, 0) == 0;
+    if (running) kill(left, SIGKILL);
+    EXPECT_FALSE(running) << "the scaler's session leader still runs";
 }
 
 pid_t Start(const std::vector<std::string>& args, const std::string& tmpdir) {

@@ -171,6 +171,9 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongAndExitTwo) {
         {{QStringLiteral("--size"), QStringLiteral("64")}, "no output"},
         {{QStringLiteral("--output"), QStringLiteral("-")}, "needs --format"},
         {{QStringLiteral("--output"), QStringLiteral("zone.jpg")}, "cannot tell the format from 'zone.jpg'"},
+        // What would act on the terminal is shown, not sent to it.
+        {{QStringLiteral("--gamma"), QStringLiteral("\x1b[2J"), QStringLiteral("--output"), QStringLiteral("x.png")}, "invalid gamma '\uFFFD[2J'"},
+        {{QStringLiteral("\x1b]0;title\x07")}, "unexpected argument '\uFFFD]0;title\uFFFD'"},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -180,9 +183,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongAndExitTwo) {
         ASSERT_TRUE(p.waitForFinished(30000));
         const QString what = c.args.join(QLatin1Char(' '));
         EXPECT_EQ(p.exitCode(), 2) << what.toStdString();
-        const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_FALSE(err.contains('\x1b') || err.contains('\x07')) << what.toStdString();
+        const QStringList lines = QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 2) << what.toStdString();
-        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Ringtide: ")) && lines[0].contains(QString::fromLatin1(c.says)))
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Ringtide: ")) && lines[0].contains(QString::fromUtf8(c.says)))
             << what.toStdString() << ": " << lines[0].toStdString();
         EXPECT_EQ(lines[1], QStringLiteral("Try 'Ringtide --help'.")) << what.toStdString();
         EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << what.toStdString();

@@ -1,5 +1,5 @@
 // Ringtide --open IMAGE... on the real binary: the report or the comparison on a 1920 x 1080 screen at scale 1 and 2, Save report by keys;
-// a long measuring with its progress, F1 served meanwhile, Cancel, and SIGTERM.
+// a long measuring with its progress, F1 served meanwhile, Cancel, and SIGTERM while it reads a pipe.
 #include "tests/e2e/Desktop.h"
 
 #include <QDir>
@@ -7,14 +7,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ringtide::e2e {
 namespace {
@@ -240,9 +246,23 @@ TEST_F(OpenImagesEndToEnd, ALongMeasuringShowsItsProgressAndTheWindowServesF1) {
     EXPECT_TRUE(app->Running());
 }
 
+// Waits up to timeoutMs until nobody reads the pipe: opening it to write
+// without waiting then fails with ENXIO.
+bool PipeLetGo(const QString& path, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const int writer = open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0 && errno == ENXIO) return true;
+        if (writer >= 0) close(writer);
+        if (clock.elapsed() > timeoutMs) return false;
+        QThread::msleep(50);
+    }
+}
+
 // Esc in the progress window cancels the measuring: the progress goes at
-// once, no report opens once the image has been read, and the program
-// goes on and ends as usual.
+// once, the pipe it waited on is let go with nothing written into it, no
+// report opens, and the program goes on and ends as usual.
 TEST_F(OpenImagesEndToEnd, CancelStopsTheMeasuringWithoutAReport) {
     StartOnALargeImage();
     if (HasFatalFailure()) return;
@@ -254,10 +274,9 @@ TEST_F(OpenImagesEndToEnd, CancelStopsTheMeasuringWithoutAReport) {
     if (HasFatalFailure()) return;
     display->Key(QStringLiteral("Escape"));
     EXPECT_TRUE(WaitForNoWindow(QStringLiteral("Ringtide - measuring"), 10000)) << "Esc does not cancel";
-
-    ASSERT_TRUE(FeedLarge()) << "the image was not read";
-    EXPECT_TRUE(display->NoWindowFor(largeReport, 3000))
-        << "a cancelled measuring opened its report";
+    EXPECT_TRUE(PipeLetGo(images.filePath(QStringLiteral("ringtide-2048x2048-gamma-1.5.pgm")), 10000))
+        << "the cancelled reading still waits on the pipe";
+    EXPECT_TRUE(display->NoWindowFor(largeReport, 1000)) << "a cancelled measuring opened its report";
     KeyboardTo(*main);
     if (HasFatalFailure()) return;
     display->Key(QStringLiteral("ctrl+q"));
@@ -266,20 +285,23 @@ TEST_F(OpenImagesEndToEnd, CancelStopsTheMeasuringWithoutAReport) {
     EXPECT_EQ(app->ExitCode(), 0);
 }
 
-// SIGTERM while an image is measured closes the window as Close does; the
-// program waits for the measuring's thread, which stops once the image has
-// been read, and ends normally, with no report.
-TEST_F(OpenImagesEndToEnd, SigtermWhileMeasuringEndsTheProgramCleanly) {
+// SIGTERM while an image is read closes the window as Close does: the
+// program ends without waiting for the pipe it reads, which nobody writes
+// to, with the settings stored and no report.
+TEST_F(OpenImagesEndToEnd, SigtermWhileReadingAPipeEndsTheProgramAtOnce) {
     StartOnALargeImage();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(display->FindWindow(QStringLiteral("Ringtide - measuring"), 30000)) << "no progress window";
     app->Signal(SIGTERM);
     EXPECT_TRUE(WaitForNoWindow(MainCaption, 10000)) << "SIGTERM does not close the window";
-    ASSERT_TRUE(FeedLarge()) << "the image was not read";
-    ASSERT_TRUE(app->WaitForExit(30000)) << "the program does not end once the image is read";
+    ASSERT_TRUE(app->WaitForExit(30000)) << "the program waits for the pipe";
     EXPECT_EQ(app->ExitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->ExitCode(), 0);
-    EXPECT_FALSE(display->FindWindow(largeReport, 0));
+    QFile settings(config.filePath(QStringLiteral("user/Arlen K Voss/Ringtide.json")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << "the settings were not stored";
+    const QJsonObject stored = QJsonDocument::fromJson(settings.readAll()).object();
+    EXPECT_EQ(stored.value(QStringLiteral("Size")).toInt(), 256);
+    EXPECT_EQ(stored.value(QStringLiteral("Gamma")).toInt(), 2);
 }
 
 }  // namespace

@@ -8,16 +8,20 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ringtide {
 namespace {
@@ -232,6 +236,44 @@ TEST(Registry, SettingsFilePermissionsAndAnUnreadableFile) {
             std::string entries;
             for (const QString& e : QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System)) entries += e.toStdString() + " ";
             if (entries != (c.setAside ? "App.json App.json.damaged " : "App.json ")) out += "files: " + entries + "\n";
+            return out;
+        });
+        EXPECT_EQ(result, "");
+    }
+}
+
+// A folder that takes no lock or temporary file (read-only) while the file
+// in it may be written: the value is stored in place. Where the file cannot
+// be written either, standard error says which value was not stored where.
+TEST(Registry, AReadOnlyFolderStoresInPlaceOrSaysWhatIsNotStored) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (root writes in any folder); CI runs as root";
+    for (const mode_t mode : {mode_t{0644}, mode_t{0444}}) {
+        SCOPED_TRACE(mode);
+        const std::string result = AsNobodyInKeyFolder([&](const std::string& folder) -> std::string {
+            const std::string file = folder + "/App.json";
+            TConfigFolders::Write(QString::fromStdString(file), R"({"Size": 300, "Other": "kept"})");
+            if (chmod(file.c_str(), mode) != 0 || chmod(folder.c_str(), 0555) != 0) return "chmod failed";
+            FILE* errors = std::tmpfile();
+            if (errors == nullptr || dup2(fileno(errors), 2) != 2) return "no standard error to read";
+            std::string out;
+            TRegistry r;
+            if (!r.OpenKey("\\Software\\Co\\App", true)) return "no key";
+            try {
+                r.WriteInteger("Size", 400);
+                if (mode == 0444) out += "a read-only file in a read-only folder was written\n";
+            } catch (const ERegistryException&) {
+                if (mode == 0644) out += "not stored in place\n";
+            }
+            std::fflush(stderr);
+            std::string said(4096, '\0');
+            said.resize(static_cast<std::size_t>(std::max<ssize_t>(0, pread(fileno(errors), said.data(), said.size(), 0))));
+            const std::string expected = mode == 0644 ? "" : "Setting Size not stored in " + file + ": ";
+            if (said.rfind(expected, 0) != 0 || (mode == 0444) == said.empty()) out += "said: " + said + "\n";
+            const QJsonObject o = TConfigFolders::ReadObject(QString::fromStdString(file));
+            if (o.value(QStringLiteral("Size")).toInt() != (mode == 0644 ? 400 : 300) || o.value(QStringLiteral("Other")).toString() != "kept")
+                out += "values: " + QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n";
+            if (QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System) != QStringList{QStringLiteral("App.json")})
+                out += "other files in the folder\n";
             return out;
         });
         EXPECT_EQ(result, "");
