@@ -207,7 +207,8 @@ TPatternRect FindPatternRect(const TSamplePlane& plane) {
     // reduction: then the first line inside has their level and little
     // contrast. A border differs in level from that line, or meets the
     // rings at full contrast there.
-    auto keep = [&](bool row, int index, int from, int to, int value) {
+    // A line's mean level and the span of its values.
+    auto levelAndSpan = [&](bool row, int index, int from, int to) {
         double sum = 0;
         int lo = 1 << 30, hi = -1;
         for (int i = from; i < to; ++i) {
@@ -216,8 +217,11 @@ TPatternRect FindPatternRect(const TSamplePlane& plane) {
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
-        const double mean = sum / std::max(1, to - from);
-        return std::abs(value - mean) > BorderLevelApart * plane.MaxValue || hi - lo > BorderContrast * plane.MaxValue;
+        return std::make_pair(sum / std::max(1, to - from), hi - lo);
+    };
+    auto keep = [&](bool row, int index, int from, int to, int value) {
+        const auto [mean, span] = levelAndSpan(row, index, from, to);
+        return std::abs(value - mean) > BorderLevelApart * plane.MaxValue || span > BorderContrast * plane.MaxValue;
     };
     // The pattern's own blended edge is as wide on either side, its rings
     // blending at the same distance from its centre: flat lines much wider
@@ -254,16 +258,8 @@ TPatternRect FindPatternRect(const TSamplePlane& plane) {
     // line keeps little of the rings' contrast, may be the pattern's own
     // blended edge going on into a canvas of the same level.
     auto blendedBeside = [&](bool row, int index, int from, int to, int value) {
-        double sum = 0;
-        int lo = 1 << 30, hi = -1;
-        for (int i = from; i < to; ++i) {
-            const int v = row ? at(i, index) : at(index, i);
-            sum += v;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        const double mean = sum / std::max(1, to - from);
-        return std::abs(value - mean) <= BorderLevelApart * plane.MaxValue && hi - lo < BlendedEdgeContrast * plane.MaxValue;
+        const auto [mean, span] = levelAndSpan(row, index, from, to);
+        return std::abs(value - mean) <= BorderLevelApart * plane.MaxValue && span < BlendedEdgeContrast * plane.MaxValue;
     };
     if ((r.Y0 > 0 && blendedBeside(true, r.Y0, r.X0, r.X1, values[0])) ||
         (r.Y1 < plane.Height && blendedBeside(true, r.Y1 - 1, r.X0, r.X1, values[1])) ||
