@@ -309,17 +309,21 @@ std::optional<TModel> UnscaledCrop(const TSamplePlane& plane, const TModel& fitt
         const TRingGeometry geometry = RingGeometry(w, h);
         const double ox = geometry.cx - cx, oy = geometry.cy - cy;
         int tried = 0, missed = 0;
-        for (int y = fitted.Y0; y < fitted.Y1; y += stepY)
-            for (int x = fitted.X0; x < fitted.X1; x += stepX) {
-                const double i = x + ox, j = y + oy;
-                if (i < 0 || j < 0 || i > w - 1 || j > h - 1) return false;
-                const double dx = std::abs(i - geometry.cx), dy = std::abs(j - geometry.cy);
-                const int nx = static_cast<int>(std::lround(w % 2 == 1 ? dx : dx - 0.5));
-                const int ny = static_cast<int>(std::lround(h % 2 == 1 ? dy : dy - 0.5));
-                const float xv = RingCoordinate(nx, w % 2 == 1, geometry.R), yv = RingCoordinate(ny, h % 2 == 1, geometry.R);
-                ++tried;
-                if (std::abs(sample(x, y) - table[RingIndexExact(xv, yv, geometry.K)]) > 0.5 && ++missed > tried / 200 + 2) return false;
-            }
+        // Each grid point with its right and lower neighbours: pixels
+        // repeated by an enlargement hold the pattern's values too, but
+        // not on neighbouring pixels.
+        for (int gy = fitted.Y0; gy < fitted.Y1 - 1; gy += stepY)
+            for (int gx = fitted.X0; gx < fitted.X1 - 1; gx += stepX)
+                for (const auto& [x, y] : {std::pair{gx, gy}, std::pair{gx + 1, gy}, std::pair{gx, gy + 1}}) {
+                    const double i = x + ox, j = y + oy;
+                    if (i < 0 || j < 0 || i > w - 1 || j > h - 1) return false;
+                    const double dx = std::abs(i - geometry.cx), dy = std::abs(j - geometry.cy);
+                    const int nx = static_cast<int>(std::lround(w % 2 == 1 ? dx : dx - 0.5));
+                    const int ny = static_cast<int>(std::lround(h % 2 == 1 ? dy : dy - 0.5));
+                    const float xv = RingCoordinate(nx, w % 2 == 1, geometry.R), yv = RingCoordinate(ny, h % 2 == 1, geometry.R);
+                    ++tried;
+                    if (std::abs(sample(x, y) - table[RingIndexExact(xv, yv, geometry.K)]) > 0.5 && ++missed > tried / 200 + 2) return false;
+                }
         return tried > 0;
     };
     // The centre on the nearest whole or half pixel, or one beside it.

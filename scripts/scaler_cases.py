@@ -465,7 +465,7 @@ def turned_cases(ctx):
         turned = label.startswith("turned")
         if rc != 0:
             j = Judgement()
-            if turned and lines and "turned" in lines[0]:
+            if turned and lines and "turned" in reason(lines[0]):
                 j.declined = True
                 j.note = reason(lines[0])[:70]
             else:

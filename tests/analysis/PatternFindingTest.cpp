@@ -170,6 +170,13 @@ TEST(RingAnalysis, MeasuresACropGivenTheWholePatternsSize) {
     const auto enlarged = Scale(unscaled, 352, 352, Bilinear(352, 440), Bilinear(352, 440), 2.2, false, 255);
     const TRingAnalysis a = Analyse(enlarged, 440, 440, 255, 2.2f, std::nullopt);
     EXPECT_TRUE(a.CroppedOrEnlarged);
+    // Pixels repeated hold the pattern's values, a whole smaller pattern's,
+    // on every other pixel: that is no unscaled crop.
+    const auto small = Pattern(256, 256, 3);
+    const auto repeated = Scale(small, 256, 256, Nearest(256, 512), Nearest(256, 512), 2.2, false, 255);
+    const TRingAnalysis b = Analyse(repeated, 512, 512, 255, 2.2f, std::nullopt);
+    EXPECT_NEAR(b.ScaleX, 2.0, 0.01);
+    EXPECT_FALSE(b.Cropped);
 }
 
 // A reduced pattern off centre on a canvas of the level its blended rings
