@@ -516,7 +516,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         }
     }
 
-    result.SourceEstimated = !(options.SourceWidth && options.SourceHeight) || sourceOverridden;
+    result.SourceEstimated = estimated;
     result.SourceFrom = result.SourceEstimated ? "rings" : options.SourceFrom;
     result.SourceWidth = model.SourceWidth;
     result.SourceHeight = model.SourceHeight;
