@@ -92,9 +92,10 @@ std::string ReportSummary(const TRingAnalysis& a) {
             parts.push_back("sharpened: overshoot up to " + Format(peak->A, "%.2f") + " at " + Format(peak->F, "%.2f"));
         parts.push_back(AliasWords(c) + (c.AliasTiles > 0 ? " (alias " + Format(c.Alias, "%.2f") + ")" : ""));
     }
+    if (!a.ScaleUnknown.empty()) parts.insert(parts.begin(), "scale unknown: " + a.ScaleUnknown);
+    if (a.CroppedOrEnlarged) parts.insert(parts.begin(), "cropped, or enlarged from a smaller pattern: give --source");
     parts.push_back(VerdictWords(a, c));
     if (c.WithheldAbove && !AllWithheld(c)) parts.push_back("figures above " + Short(*c.WithheldAbove) + " withheld");
-    if (a.GammaFits) parts.push_back("the image fits gamma " + *a.GammaFits + ", not " + a.GammaText);
 
     std::string out;
     for (const std::string& part : parts) out += (out.empty() ? "" : "; ") + part;
@@ -121,13 +122,15 @@ std::string ReportText(const TRingAnalysis& a, const TReportSource& source) {
 
     field("image", std::to_string(a.Width) + " x " + std::to_string(a.Height) + " pixels" +
                        (a.MaxValue != 255 ? ", code values 0.." + std::to_string(a.MaxValue) : ""));
-    field("source", std::to_string(a.SourceWidth) + " x " + std::to_string(a.SourceHeight) + " pixels before scaling (" +
-                        SourceOrigin(a) + ")");
+    field("source", a.ScaleUnknown.empty() ? std::to_string(a.SourceWidth) + " x " + std::to_string(a.SourceHeight) +
+                                                 " pixels before scaling (" + SourceOrigin(a) + ")"
+                                           : std::string("unknown"));
     field("pattern gamma", PatternGamma(a));
     if (a.GammaFits) field("", GammaFitsWords(a));
     if (a.Levels.Changed) field("levels", LevelsWords(a));
-    if (a.Framed || a.Cropped) field("pattern place", PlaceWords(a));
-    field("scale", "x " + Format(a.ScaleX, "%.5f") + ", y " + Format(a.ScaleY, "%.5f") + " (" + ScaleWords(a) + ")");
+    if (a.ScaleUnknown.empty() && (a.Framed || a.Cropped)) field("pattern place", PlaceWords(a));
+    field("scale", a.ScaleUnknown.empty() ? "x " + Format(a.ScaleX, "%.5f") + ", y " + Format(a.ScaleY, "%.5f") + " (" + ScaleWords(a) + ")"
+                                          : "unknown: " + a.ScaleUnknown);
     field("centre", "(" + Format(a.CentreX, "%.3f") + ", " + Format(a.CentreY, "%.3f") + "): " + ConventionWords(a, "%+.3f", " pixels"));
     field("working space", WorkingSpace(a, c));
 
@@ -205,17 +208,22 @@ std::string ReportJson(const TRingAnalysis& a, const TReportSource& source) {
     out += "  \"format\": " + JsonString(source.Format) + ", \"lossy\": " + Bool(source.Lossy) + ",\n";
     out += "  \"summary\": " + JsonString(ReportSummary(a)) + ",\n";
     out += "  \"width\": " + std::to_string(a.Width) + ", \"height\": " + std::to_string(a.Height) + ",\n";
-    out += "  \"source\": {\"width\": " + std::to_string(a.SourceWidth) + ", \"height\": " + std::to_string(a.SourceHeight) +
-           ", \"estimated\": " + Bool(a.SourceEstimated) + ", \"from\": " + JsonString(a.SourceFrom) + "},\n";
+    // An unknown size, scale and place are null, with the reason beside the scale.
+    const bool known = a.ScaleUnknown.empty();
+    auto ifKnown = [known](const std::string& value) { return known ? value : std::string("null"); };
+    out += "  \"source\": {\"width\": " + ifKnown(std::to_string(a.SourceWidth)) + ", \"height\": " +
+           ifKnown(std::to_string(a.SourceHeight)) + ", \"estimated\": " + Bool(a.SourceEstimated) + ", \"from\": " +
+           JsonString(a.SourceFrom) + "},\n";
     out += "  \"levels\": {\"black\": " + Number(a.Levels.Black, "%.6g") + ", \"white\": " + Number(a.Levels.White, "%.6g") +
            ", \"changed\": " + Bool(a.Levels.Changed) + "},\n";
-    out += "  \"pattern\": {\"left\": " + Number(a.PatternLeft, "%.3f") + ", \"top\": " + Number(a.PatternTop, "%.3f") +
-           ", \"right\": " + Number(a.PatternRight, "%.3f") + ", \"bottom\": " + Number(a.PatternBottom, "%.3f") +
-           ", \"framed\": " + Bool(a.Framed) + ", \"cropped\": " + Bool(a.Cropped) + "},\n";
-    out += "  \"scale\": {\"x\": " + Number(a.ScaleX, "%.6f") + ", \"y\": " + Number(a.ScaleY, "%.6f") + "},\n";
+    out += "  \"pattern\": {\"left\": " + ifKnown(Number(a.PatternLeft, "%.3f")) + ", \"top\": " + ifKnown(Number(a.PatternTop, "%.3f")) +
+           ", \"right\": " + ifKnown(Number(a.PatternRight, "%.3f")) + ", \"bottom\": " + ifKnown(Number(a.PatternBottom, "%.3f")) +
+           ", \"framed\": " + Bool(a.Framed) + ", \"cropped\": " + ifKnown(Bool(a.Cropped)) + "},\n";
+    out += "  \"scale\": {\"x\": " + ifKnown(Number(a.ScaleX, "%.6f")) + ", \"y\": " + ifKnown(Number(a.ScaleY, "%.6f")) +
+           ", \"unknown\": " + (known ? std::string("null") : JsonString(a.ScaleUnknown)) + "},\n";
     out += "  \"limit\": {\"x\": " + Number(a.LimitX, "%.4f") + ", \"y\": " + Number(a.LimitY, "%.4f") + "},\n";
     out += "  \"centre\": {\"x\": " + Number(a.CentreX, "%.4f") + ", \"y\": " + Number(a.CentreY, "%.4f") + "},\n";
-    out += "  \"offset\": {\"x\": " + Number(a.OffsetX, "%.4f") + ", \"y\": " + Number(a.OffsetY, "%.4f") + "},\n";
+    out += "  \"offset\": {\"x\": " + ifKnown(Number(a.OffsetX, "%.4f")) + ", \"y\": " + ifKnown(Number(a.OffsetY, "%.4f")) + "},\n";
     out += "  \"convention\": " + JsonString(a.Convention) + ",\n";
     out += "  \"response\": {\"horizontal\": " + JsonCurve(c.Horizontal) + ",\n";
     out += "    \"vertical\": " + JsonCurve(c.Vertical) + ",\n";
@@ -227,6 +235,7 @@ std::string ReportJson(const TRingAnalysis& a, const TReportSource& source) {
     out += "  \"gamma\": {\"pattern\": " + Number(a.Gamma, "%.4g") + ", \"pattern_text\": " + JsonString(a.GammaText) +
            ", \"pattern_from\": " + JsonString(a.GammaFrom) + ", \"fits\": " + (a.GammaFits ? JsonString(*a.GammaFits) : "null") +
            ",\n    \"verdict\": " + JsonString(c.Verdict) + ", \"working_gamma\": " + Optional(c.WorkingGamma, "%.3f") + ",\n";
+    out += "    \"verdict_withheld\": " + (a.VerdictWithheld.empty() ? std::string("null") : JsonString(a.VerdictWithheld)) + ",\n";
     out += "    \"linear_mean\": " + Number(a.LinearMean, "%.4f") + ", \"gamma_space_mean\": " +
            Number(a.GammaSpaceMean, "%.4f") + "},\n";
     out += "  \"notes\": [";

@@ -16,6 +16,9 @@ constexpr double MinConditioning = 0.25;
 // fitted scale within ScaleSnap of a whole-pattern mapping is taken as that.
 constexpr double RefineLimits[] = {0.1, 0.16, 0.25, 0.35, 0.45, 0.45};
 constexpr double ScaleSnap = 0.003;
+// A given source on a whole frame is taken to fill it unless the rings,
+// timed, put its edges beyond the frame by more than this share of it.
+constexpr double CropTimedApart = 0.025;
 // Aligned corners show the source's corner pixel in each corner, within this
 // share of the range.
 constexpr double CornerTolerance = 0.03;
@@ -50,6 +53,17 @@ constexpr double AxisWindow = 3;
 constexpr double AxisImageApart = 0.2;
 // Above this chirp rate too few rings lie inside the limit for any fit.
 constexpr double MaxChirpRate = 0.085;
+
+// Without a given size the source is estimated from the chirp rate alone,
+// which the rings time to a per cent only up to this rate; beyond it the
+// size and the scale are named unknown.
+constexpr double EstimateMaxChirpRate = 0.06;
+
+// An unscaled crop is told by the pattern's own values on a grid of so many
+// pixels a side, for half-sizes within so many half pixels of the one the
+// chirp rate gives.
+constexpr int CropSamplesPerSide = 48;
+constexpr int CropSizeReach = 6;
 
 // Source frequencies (cycles per source pixel) an enlargement blends.
 constexpr double VerdictFinestRings = 0.42;
@@ -88,8 +102,14 @@ constexpr double LevelsToleranceSoft = 0.05;
 constexpr int BorderTolerance = 1;
 constexpr double BorderLevelApart = 0.03;
 constexpr double BorderContrast = 0.1;
+// A border beside a line of its level with less contrast than this share of
+// the range may hide how far the pattern's blended edge reaches.
+constexpr double BlendedEdgeContrast = 0.5;
 // The mirror symmetry that finds the centre compares pixels out to this reach.
 constexpr int SymmetryReach = 64;
+// Below this score the best mirror point near the middle is not taken for
+// the centre before the whole line has been tried.
+constexpr double SymmetryClear = 0.8;
 
 // Timing the rings by matching chirps: a line whose linear values span less
 // than MinProfileContrast holds no rings; rates that turn by at most

@@ -41,7 +41,9 @@ TCompared ComparedOf(const TMeasuredImage& m) {
     const TRingAnalysis& a = m.Analysis;
     const TChannelAnalysis& c = Figures(a);
     const TFigures f = FiguresOf(a);
-    return {m.Source.FileName, a.ScaleX, a.ScaleY, f.Mtf50H, f.Mtf50V, f.Alias, ResponsesOf(c, a.LimitX, a.LimitY), c.Verdict,
+    const double unknown = std::nan("");
+    const bool known = a.ScaleUnknown.empty();
+    return {m.Source.FileName, known ? a.ScaleX : unknown, known ? a.ScaleY : unknown, f.Mtf50H, f.Mtf50V, f.Alias, ResponsesOf(c, a.LimitX, a.LimitY), c.Verdict,
             c.WorkingGamma ? TFigure{c.WorkingGamma, ""} : TFigure{}, a.Convention};
 }
 
@@ -121,8 +123,9 @@ TCompared ComparedOf(const TValue& entry, std::size_t index, double maxStep) {
     TCompared out;
     out.File = r.String(entry, "file");
     const TValue& scale = r.Object("scale");
-    out.ScaleX = r.Number(scale, "x", "scale.");
-    out.ScaleY = r.Number(scale, "y", "scale.");
+    // A scale named unknown is null: no number to compare.
+    out.ScaleX = r.NumberOrNull(scale, "x", "scale.").value_or(std::nan(""));
+    out.ScaleY = r.NumberOrNull(scale, "y", "scale.").value_or(std::nan(""));
     const TValue& limit = r.Object("limit");
     const double limitX = r.Number(limit, "x", "limit."), limitY = r.Number(limit, "y", "limit.");
     TChannelAnalysis c;

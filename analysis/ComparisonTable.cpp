@@ -84,11 +84,12 @@ std::string Signed(const std::optional<double>& a, const std::optional<double>& 
 std::string Difference(const TFigure& figure, const TFigure& reference) { return Signed(figure.Value, reference.Value); }
 
 std::string SpaceCell(const TChannelAnalysis& c) {
-    const std::string word = c.Verdict == "linear" || c.Verdict == "gamma" ? c.Verdict : "undetermined";
+    const std::string word = c.Verdict == "linear" || c.Verdict == "gamma" || c.Verdict == "withheld" ? c.Verdict : "undetermined";
     return c.WorkingGamma ? word + " " + Format(*c.WorkingGamma, "%.2f") : word;
 }
 
 std::string ScaleCell(const TRingAnalysis& a) {
+    if (!a.ScaleUnknown.empty()) return "unknown";
     if (std::abs(a.ScaleX - a.ScaleY) < 5e-5) return Format(a.ScaleX, "%.4f");
     return Format(a.ScaleX, "%.4f") + "x" + Format(a.ScaleY, "%.4f");
 }

@@ -207,7 +207,8 @@ TPatternRect FindPatternRect(const TSamplePlane& plane) {
     // reduction: then the first line inside has their level and little
     // contrast. A border differs in level from that line, or meets the
     // rings at full contrast there.
-    auto keep = [&](bool row, int index, int from, int to, int value) {
+    // A line's mean level and the span of its values.
+    auto levelAndSpan = [&](bool row, int index, int from, int to) {
         double sum = 0;
         int lo = 1 << 30, hi = -1;
         for (int i = from; i < to; ++i) {
@@ -216,13 +217,55 @@ TPatternRect FindPatternRect(const TSamplePlane& plane) {
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
-        const double mean = sum / std::max(1, to - from);
-        return std::abs(value - mean) > BorderLevelApart * plane.MaxValue || hi - lo > BorderContrast * plane.MaxValue;
+        return std::make_pair(sum / std::max(1, to - from), hi - lo);
     };
-    if (r.Y0 > 0 && !keep(true, r.Y0, r.X0, r.X1, values[0])) r.Y0 = 0;
-    if (r.Y1 < plane.Height && !keep(true, r.Y1 - 1, r.X0, r.X1, values[1])) r.Y1 = plane.Height;
-    if (r.X0 > 0 && !keep(false, r.X0, r.Y0, r.Y1, values[2])) r.X0 = 0;
-    if (r.X1 < plane.Width && !keep(false, r.X1 - 1, r.Y0, r.Y1, values[3])) r.X1 = plane.Width;
+    auto keep = [&](bool row, int index, int from, int to, int value) {
+        const auto [mean, span] = levelAndSpan(row, index, from, to);
+        return std::abs(value - mean) > BorderLevelApart * plane.MaxValue || span > BorderContrast * plane.MaxValue;
+    };
+    // The pattern's own blended edge is as wide on either side, its rings
+    // blending at the same distance from its centre: flat lines much wider
+    // on one side than on the other are a canvas of the blended level,
+    // which may hide the pattern's edge.
+    auto side = [&](int& near, int& far, int end, bool row, const std::array<int, 2>& value) {
+        const int nearWidth = near, farWidth = end - far, length = end;
+        const int margin = std::max(4, length / 50);
+        const bool nearKept = near == 0 || keep(row, near, row ? r.X0 : r.Y0, row ? r.X1 : r.Y1, value[0]);
+        const bool farKept = far == end || keep(row, far - 1, row ? r.X0 : r.Y0, row ? r.X1 : r.Y1, value[1]);
+        const bool alike = std::abs(nearWidth - farWidth) <= margin;
+        if (!nearKept && !farKept && !alike) {
+            // Both canvas, or the pattern's edge on one side and canvas on
+            // the other: which, the flat lines alone cannot tell.
+            r.EdgeHidden = true;
+            return;
+        }
+        if (!nearKept) {
+            if (nearWidth > farWidth + margin)
+                r.EdgeHidden = true;
+            else
+                near = 0;
+        }
+        if (!farKept) {
+            if (farWidth > nearWidth + margin)
+                r.EdgeHidden = true;
+            else
+                far = end;
+        }
+    };
+    side(r.Y0, r.Y1, plane.Height, true, {values[0], values[1]});
+    side(r.X0, r.X1, plane.Width, false, {values[2], values[3]});
+    // A border of the level that the line inside it averages to, where that
+    // line keeps little of the rings' contrast, may be the pattern's own
+    // blended edge going on into a canvas of the same level.
+    auto blendedBeside = [&](bool row, int index, int from, int to, int value) {
+        const auto [mean, span] = levelAndSpan(row, index, from, to);
+        return std::abs(value - mean) <= BorderLevelApart * plane.MaxValue && span < BlendedEdgeContrast * plane.MaxValue;
+    };
+    if ((r.Y0 > 0 && blendedBeside(true, r.Y0, r.X0, r.X1, values[0])) ||
+        (r.Y1 < plane.Height && blendedBeside(true, r.Y1 - 1, r.X0, r.X1, values[1])) ||
+        (r.X0 > 0 && blendedBeside(false, r.X0, r.Y0, r.Y1, values[2])) ||
+        (r.X1 < plane.Width && blendedBeside(false, r.X1 - 1, r.Y0, r.Y1, values[3])))
+        r.EdgeHidden = true;
     return r;
 }
 
@@ -307,12 +350,23 @@ std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal,
     for (int c2 = length - window; c2 <= length + window; ++c2) evaluate(c2, 2);
     // Aliased rings (a reduction without a filter) have centres as perfect as
     // the pattern's own: of the near-best, the one nearest the middle.
-    const double top = *std::max_element(score.begin(), score.end());
-    std::ptrdiff_t best = -1;
-    for (std::ptrdiff_t c2 = 0; c2 < static_cast<std::ptrdiff_t>(score.size()); ++c2)
-        if (score[static_cast<std::size_t>(c2)] >= top - 0.05 * std::abs(top) &&
-            (best < 0 || std::abs(c2 - length) < std::abs(best - length)))
-            best = c2;
+    auto nearBest = [&] {
+        const double top = *std::max_element(score.begin(), score.end());
+        std::ptrdiff_t found = -1;
+        for (std::ptrdiff_t c2 = 0; c2 < static_cast<std::ptrdiff_t>(score.size()); ++c2)
+            if (score[static_cast<std::size_t>(c2)] >= top - 0.05 * std::abs(top) &&
+                (found < 0 || std::abs(c2 - length) < std::abs(found - length)))
+                found = c2;
+        return found;
+    };
+    std::ptrdiff_t best = nearBest();
+    // The best at the window's edge, or none good: the centre lies further
+    // out (a crop of one side, a corner), and every place is tried.
+    if (best < 0 || std::abs(best - length) >= window - 2 || score[static_cast<std::size_t>(best)] < SymmetryClear) {
+        for (int c2 = 0; c2 < 2 * length; ++c2)
+            if (std::abs(c2 - length) > window) evaluate(c2, 2);
+        best = nearBest();
+    }
     if (best < 0) return std::nullopt;
     for (auto c2 = std::max<std::ptrdiff_t>(0, best - 3); c2 <= std::min<std::ptrdiff_t>(2 * length - 1, best + 3); ++c2) evaluate(static_cast<int>(c2), 1);
     for (auto c2 = std::max<std::ptrdiff_t>(0, best - 3); c2 <= std::min<std::ptrdiff_t>(2 * length - 1, best + 3); ++c2)

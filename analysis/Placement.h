@@ -32,6 +32,10 @@ std::vector<double> Profile(const TSamplePlane& plane, const std::vector<float>&
 // canvas): pixels [X0, X1) x [Y0, Y1).
 struct TPatternRect {
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    // Flat lines of the pattern's blended level lie beyond the rectangle on
+    // some side, wider than on the other: a canvas that may hide how far
+    // the pattern's blended edge reaches.
+    bool EdgeHidden = false;
 };
 TPatternRect FindPatternRect(const TSamplePlane& plane);
 

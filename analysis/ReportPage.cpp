@@ -46,9 +46,11 @@ double Heading(std::string& out, const TRingAnalysis& a, const TReportSource& so
         out += Text(24, y, line, " font-size=\"14\"");
         y += 19;
     }
-    std::string about = std::to_string(a.Width) + " x " + std::to_string(a.Height) + " pixels from " + std::to_string(a.SourceWidth) +
-                        " x " + std::to_string(a.SourceHeight) + " (" + SourceOrigin(a) + "), scale " + Format(a.ScaleX, "%.4f") +
-                        " x " + Format(a.ScaleY, "%.4f") + ", " +
+    const std::string scaled = a.ScaleUnknown.empty() ? " pixels from " + std::to_string(a.SourceWidth) + " x " + std::to_string(a.SourceHeight) +
+                                                            " (" + SourceOrigin(a) + "), scale " + Format(a.ScaleX, "%.4f") + " x " +
+                                                            Format(a.ScaleY, "%.4f") + ", "
+                                                      : std::string(" pixels from a source of unknown size, scale unknown, ");
+    std::string about = std::to_string(a.Width) + " x " + std::to_string(a.Height) + scaled +
                         (a.Convention == "unknown" || a.Convention.empty() ? "grid convention unknown" : a.Convention) + ", pattern gamma " + PatternGamma(a) +
                         (source.Lossy ? ", lossy " + source.Format : "");
     for (const std::string& line : Wrap(about, 150)) {
@@ -221,7 +223,7 @@ double FiguresPanel(std::string& out, const TRingAnalysis& a, const std::vector<
     figure("pattern gamma", PatternGamma(a));
     if (a.GammaFits) figure("but", GammaFitsWords(a));
     if (a.Levels.Changed) figure("levels", LevelsWords(a));
-    if (a.Framed || a.Cropped) figure("pattern place", PlaceWords(a));
+    if (a.ScaleUnknown.empty() && (a.Framed || a.Cropped)) figure("pattern place", PlaceWords(a));
     figure("MTF50", Mtf50Line(c));
     if (const auto peak = Overshoot(a, c)) figure("overshoot", OvershootLine(*peak));
     figure("alias", AliasLine(c));

@@ -145,6 +145,7 @@ std::string GammaEffect(const TRingAnalysis& a) {
 std::string VerdictWords(const TRingAnalysis& a, const TChannelAnalysis& c) {
     if (c.Verdict == "linear") return "averages in linear light: levels kept";
     if (c.Verdict == "gamma") return "averages gamma-encoded values: " + GammaEffect(a);
+    if (c.Verdict == "withheld") return "working space withheld: " + a.VerdictWithheld;
     return "blends too little to tell how it averages";
 }
 
@@ -152,6 +153,7 @@ std::string WorkingSpace(const TRingAnalysis& a, const TChannelAnalysis& c) {
     const std::string exponent = c.WorkingGamma ? " (working gamma " + Format(*c.WorkingGamma, "%.2f") + ")" : "";
     if (c.Verdict == "linear") return "linear light" + exponent + ": levels kept";
     if (c.Verdict == "gamma") return "gamma-encoded values" + exponent + ": " + GammaEffect(a);
+    if (c.Verdict == "withheld") return "withheld: " + a.VerdictWithheld;
     return "undetermined: the scaler blends too little to tell";
 }
 

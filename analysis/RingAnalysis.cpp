@@ -167,20 +167,26 @@ TModel PlaceRings(const TSamplePlane& plane, TPlaneAnalyser& analyser, const TAn
                                              : "the rings do not follow the pattern's law: their frequency grows faster than their radius");
     }
     const bool given = options.SourceWidth && options.SourceHeight;
-    // A given source on a whole frame starts from the frame's scale; else
-    // the rings are timed.
     const bool wholeFrame = rect.X0 == 0 && rect.Y0 == 0 && rect.X1 == plane.Width && rect.Y1 == plane.Height;
-    std::optional<double> ax, ay;
-    if (!(given && wholeFrame)) {
-        ax = ChirpRateAlong(px);
-        ay = ChirpRateAlong(py);
-    }
+    std::optional<double> ax = ChirpRateAlong(px), ay = ChirpRateAlong(py);
     auto extents = [&] {
         return std::make_pair(VisibleExtent(model.P.CentreX, rect.X0, rect.X1, borderedX),
                               VisibleExtent(model.P.CentreY, rect.Y0, rect.Y1, borderedY));
     };
     if (given) {
         SetSource(model, *options.SourceWidth, *options.SourceHeight);
+        // A given source on a whole frame starts from the frame's scale,
+        // unless the rings, timed where they are many enough to time, say
+        // that the pattern reaches well beyond the frame: a crop, which the
+        // ring law measures whatever part of the pattern it shows.
+        if (wholeFrame && ax && ay) {
+            const auto [w, h] = extents();
+            const double timedX = std::sqrt(model.K / *ax) / model.R, timedY = std::sqrt(model.K / *ay) / model.R;
+            const bool timeable = std::max(*ax, *ay) <= MaxChirpRate;
+            const bool beyond = timedX * *options.SourceWidth > w * (1 + CropTimedApart) ||
+                                timedY * *options.SourceHeight > h * (1 + CropTimedApart);
+            if (!(timeable && beyond)) ax = ay = std::nullopt;
+        }
         if (ax && ay) {
             model.P.AlphaX = *ax;
             model.P.AlphaY = *ay;
@@ -284,6 +290,66 @@ std::string Convention(const TRingAnalysis& result, const TModel& model, const s
     return "shifted";
 }
 
+// The model of an unscaled crop when the image holds exactly the pattern's
+// own values there: a pattern whose half-size the chirp rate gives at scale
+// 1 and whose centre lies on a whole or half pixel, drawn as the renderer
+// draws it, matches a sample of the image's pixels value for value.
+std::optional<TModel> UnscaledCrop(const TSamplePlane& plane, const TModel& fitted, float g) {
+    const TGammaTable table = MakeGammaTable(g);
+    // alpha = K / R^2 = pi / (2 R) at scale 1.
+    const double halfSize = Pi / (2 * std::sqrt(fitted.P.AlphaX * fitted.P.AlphaY));
+    const int stepX = std::max(1, (fitted.X1 - fitted.X0) / CropSamplesPerSide);
+    const int stepY = std::max(1, (fitted.Y1 - fitted.Y0) / CropSamplesPerSide);
+    auto sample = [&](int x, int y) {
+        return plane.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(plane.Width) + static_cast<std::size_t>(x)) *
+                             static_cast<std::size_t>(plane.Step)] *
+               255.0 / plane.MaxValue;
+    };
+    auto matches = [&](int w, int h, double cx, double cy) {
+        const TRingGeometry geometry = RingGeometry(w, h);
+        const double ox = geometry.cx - cx, oy = geometry.cy - cy;
+        int tried = 0, missed = 0;
+        // Each grid point with its right and lower neighbours: pixels
+        // repeated by an enlargement hold the pattern's values too, but
+        // not on neighbouring pixels.
+        for (int gy = fitted.Y0; gy < fitted.Y1 - 1; gy += stepY)
+            for (int gx = fitted.X0; gx < fitted.X1 - 1; gx += stepX)
+                for (const auto& [x, y] : {std::pair{gx, gy}, std::pair{gx + 1, gy}, std::pair{gx, gy + 1}}) {
+                    const double i = x + ox, j = y + oy;
+                    if (i < 0 || j < 0 || i > w - 1 || j > h - 1) return false;
+                    const double dx = std::abs(i - geometry.cx), dy = std::abs(j - geometry.cy);
+                    const int nx = static_cast<int>(std::lround(w % 2 == 1 ? dx : dx - 0.5));
+                    const int ny = static_cast<int>(std::lround(h % 2 == 1 ? dy : dy - 0.5));
+                    const float xv = RingCoordinate(nx, w % 2 == 1, geometry.R), yv = RingCoordinate(ny, h % 2 == 1, geometry.R);
+                    ++tried;
+                    if (std::abs(sample(x, y) - table[RingIndexExact(xv, yv, geometry.K)]) > 0.5 && ++missed > tried / 200 + 2) return false;
+                }
+        return tried > 0;
+    };
+    // The centre on the nearest whole or half pixel, or one beside it.
+    const double hx = std::round(2 * fitted.P.CentreX) / 2, hy = std::round(2 * fitted.P.CentreY) / 2;
+    for (int twice = static_cast<int>(std::lround(2 * halfSize)) - CropSizeReach;
+         twice <= static_cast<int>(std::lround(2 * halfSize)) + CropSizeReach; ++twice) {
+        const int larger = twice + 1;
+        if (larger < 32 || larger > MaxSourceSide) continue;
+        for (double cx : {hx, hx - 0.5, hx + 0.5})
+            for (double cy : {hy, hy - 0.5, hy + 0.5}) {
+                // A centre on a whole pixel belongs to an odd side.
+                const bool oddX = cx == std::floor(cx), oddY = cy == std::floor(cy);
+                const int w = (larger % 2 == 1) == oddX ? larger : larger - 1, h = (larger % 2 == 1) == oddY ? larger : larger - 1;
+                if (std::max(w, h) != larger || !matches(w, h, cx, cy)) continue;
+                TModel m = fitted;
+                SetSource(m, w, h);
+                m.P.CentreX = cx;
+                m.P.CentreY = cy;
+                m.P.AlphaX = m.P.AlphaY = m.K / (m.R * m.R);
+                ScalesFromAlpha(m);
+                return m;
+            }
+    }
+    return std::nullopt;
+}
+
 // Why no figure can be trusted, or nothing: a strong reduction of a small
 // source leaves so few rings inside the new grid's limit that each tile,
 // and the scaler's kernel, spans a wide range of their frequencies.
@@ -367,6 +433,14 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         const auto known = std::find(GammaItemTexts.begin(), GammaItemTexts.end(), *options.Gamma);
         item = known == GammaItemTexts.end() ? 1 : static_cast<int>(known - GammaItemTexts.begin());
         if (levels.Best && *levels.Best != item) result.GammaFits = GammaItemTexts[static_cast<std::size_t>(*levels.Best)];
+        // Where no table fits clearly best, the given one may still fit
+        // clearly worse than another: the image contradicts it all the same.
+        if (!result.GammaFits && levels.Pixels >= LevelsMinPixels) {
+            const auto fittest = std::min_element(levels.Residual.begin(), levels.Residual.end());
+            const auto fittestItem = static_cast<std::size_t>(fittest - levels.Residual.begin());
+            if (*fittest < LevelsMaxResidual && levels.Residual[static_cast<std::size_t>(item)] > LevelsClearRatio * *fittest)
+                result.GammaFits = GammaItemTexts[fittestItem];
+        }
     } else {
         if (!levels.Best)
             throw ENotRingPattern(levels.Pixels < LevelsMinPixels
@@ -427,8 +501,22 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     const bool wholeX = std::abs(model.ScaleX * model.SourceWidth / extent.first - 1) < 0.01;
     const bool wholeY = std::abs(model.ScaleY * model.SourceHeight / extent.second - 1) < 0.01;
     SnapScale(model, analyser, extent, wholeX, wholeY, wholeX && wholeY && CornersHoldTheSourcesCorner(first, model, g));
+    // Without a size, a crop of a pattern shows the same rings as the whole
+    // of a smaller one enlarged: only the pattern's own values, unscaled,
+    // tell it for a crop; otherwise the reader is told it might be one.
+    const bool estimated = !(options.SourceWidth && options.SourceHeight) || sourceOverridden;
+    bool croppedOrEnlarged = false;
+    if (estimated && model.ScaleX > 1 + ScaleSnap && model.ScaleY > 1 + ScaleSnap) {
+        if (const auto crop = !result.Levels.Changed ? UnscaledCrop(first, model, g) : std::nullopt) {
+            model = *crop;
+            result.Notes.push_back("The image holds the pattern's own values unscaled: a crop of a pattern whose larger side is " +
+                                   std::to_string(std::max(model.SourceWidth, model.SourceHeight)) + " pixels; give --source for the other.");
+        } else if (!result.Framed) {
+            croppedOrEnlarged = true;
+        }
+    }
 
-    result.SourceEstimated = !(options.SourceWidth && options.SourceHeight) || sourceOverridden;
+    result.SourceEstimated = estimated;
     result.SourceFrom = result.SourceEstimated ? "rings" : options.SourceFrom;
     result.SourceWidth = model.SourceWidth;
     result.SourceHeight = model.SourceHeight;
@@ -450,8 +538,30 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
     result.Convention = result.Cropped ? "unknown" : Convention(result, model, extent, wholeX && wholeY, first, g);
     result.LimitX = std::min(0.5, 0.5 / model.ScaleX);
     result.LimitY = std::min(0.5, 0.5 / model.ScaleY);
-    if (result.SourceEstimated && !(wholeX && wholeY))
+    // An estimate that may be far off is named unknown rather than given.
+    if (result.SourceEstimated) {
+        if (std::max(model.P.AlphaX, model.P.AlphaY) > EstimateMaxChirpRate)
+            result.ScaleUnknown = "too few of the pattern's rings lie inside the new grid's limit to tell its size from their "
+                                  "spacing; give --source";
+        else if (rect.EdgeHidden)
+            result.ScaleUnknown = "the pattern's edge, its rings blended to the level of the canvas around it, cannot be told "
+                                  "from the canvas; give --source";
+    }
+    if (!result.ScaleUnknown.empty()) {
+        // Where the pattern lies follows from its size: only the image's
+        // part that shows it is known.
+        result.PatternLeft = rect.X0;
+        result.PatternTop = rect.Y0;
+        result.PatternRight = rect.X1;
+        result.PatternBottom = rect.Y1;
+        result.Cropped = false;
+        result.Convention = "unknown";
+    } else if (croppedOrEnlarged) {
+        result.CroppedOrEnlarged = true;
+        result.Notes.push_back("The pattern fills the image: cropped, or enlarged from a smaller pattern: give --source.");
+    } else if (result.SourceEstimated && !(wholeX && wholeY)) {
         result.Notes.push_back("The pattern looks cropped, so its size is estimated from what the image shows; give --source for an exact scale.");
+    }
     result.LinearMean = cycle.Mean(g);
     result.GammaSpaceMean = std::pow(cycle.Mean(1.0), static_cast<double>(g));
 
@@ -473,6 +583,18 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         TPlaneAnalyser other(planes[i].second, LinearTable(planes[i].second.MaxValue, g, model.Black, model.White), amplitude);
         result.Channels.push_back(
             AnalysePlane(planes[i].first, planes[i].second, other, model, g, cycle, amplitude, threads, options.Cancel).Channel);
+    }
+    // The verdict weighs the blended rings' mean through the pattern's table:
+    // under a table the image contradicts it would judge the wrong curve.
+    if (result.GammaFits) {
+        result.VerdictWithheld = "the image fits gamma " + *result.GammaFits + ", not the " +
+                                 (result.GammaFrom == "option" ? "given " + result.GammaText
+                                  : result.GammaFrom == "name" ? result.GammaText + " its name says"
+                                                               : result.GammaText + " its description says");
+        for (TChannelAnalysis& c : result.Channels) {
+            c.Verdict = "withheld";
+            c.WorkingGamma.reset();
+        }
     }
     if (!withheld.empty())
         for (TChannelAnalysis& c : result.Channels) {

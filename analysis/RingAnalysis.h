@@ -93,7 +93,7 @@ struct TChannelAnalysis {
     TMtf50 Mtf50Horizontal, Mtf50Vertical;
     double Alias = 0;
     int AliasTiles = 0;
-    std::string Verdict;  // "linear", "gamma", "undetermined"
+    std::string Verdict;  // "linear", "gamma", "undetermined", "withheld"
     std::optional<double> WorkingGamma;
     // Mean linear level against frequency |(fx, fy)|, the verdict's evidence.
     std::vector<TCurvePoint> MeanLevel;
@@ -120,18 +120,28 @@ struct TRingAnalysis {
     int MaxValue = 255;
     int SourceWidth = 0, SourceHeight = 0;
     bool SourceEstimated = false;
+    // Why the source's size, the scale and the pattern's place are not
+    // known, when they are not: estimated, they could be far off. Empty
+    // when they are known.
+    std::string ScaleUnknown;
     std::string SourceFrom;      // "option", "metadata", or "rings" when estimated
     float Gamma = 1;             // the pattern's gamma exponent
     std::string GammaText;       // "0.67", "1.0", "1.5", "2.2", "none"
     std::string GammaFrom;       // "option", "metadata", "name", "detected"
     // The gamma the image fits when it is not the one given or named.
     std::optional<std::string> GammaFits;
+    // Why no working-space verdict is given, when none is: it would be told
+    // through a gamma table the image contradicts.
+    std::string VerdictWithheld;
     TLevels Levels;
     // The whole pattern's edges in image pixel coordinates (pixel corners:
     // the image spans 0..Width); beyond the image where it was cropped.
     double PatternLeft = 0, PatternTop = 0, PatternRight = 0, PatternBottom = 0;
     bool Framed = false;   // a constant border surrounds the pattern on some side
     bool Cropped = false;  // part of the pattern lies outside the image
+    // The size is estimated and the pattern fills the image as an
+    // enlargement would: a crop of a larger pattern shows the same rings.
+    bool CroppedOrEnlarged = false;
     // The finest rings the source holds, cycles per output pixel per axis:
     // 0.5 for reductions, 0.5 / scale for enlargements.
     double LimitX = 0.5, LimitY = 0.5;

@@ -59,8 +59,9 @@ import sys
 import tempfile
 import time
 
-from scaler_cases import (Context, gamma_cases, not_pattern_cases, real_canvas_case, real_framed_cases, row,
-                          scaler_case, verdict_case)
+from scaler_cases import (Context, canvas_cases, contradicted_gamma_cases, crop_cases, gamma_cases, not_pattern_cases,
+                          real_canvas_case, real_framed_cases, row, scaler_case, strong_reduction_cases, turned_cases,
+                          verdict_case)
 from scaler_commands import FAMILY_TOOLS, PY, SCALERS
 from scaler_judging import Judgement
 from scaler_truth import run
@@ -118,6 +119,12 @@ def planned_cases(full):
     cases.append(("real: 1:1 on a canvas", real_canvas_case, (), "im"))
     cases.append(("real: gamma detection and warning", gamma_cases, (), "im"))
     cases.append(("real: not the pattern", not_pattern_cases, (), None))
+    # Size, place and gamma read where they could be read wrong.
+    cases.append(("strong reductions, size estimated", strong_reduction_cases, (), None))
+    cases.append(("crops with and without the size", crop_cases, (), None))
+    cases.append(("canvases of the blended level", canvas_cases, (), None))
+    cases.append(("turned copies", turned_cases, (), "im"))
+    cases.append(("a gamma the image contradicts", contradicted_gamma_cases, (), "pil"))
     return cases
 
 

@@ -171,7 +171,7 @@ def expect_place(left, top):
     """A check that the pattern's place, where the analysis reports it, is where it was put."""
     def check(j, result):
         place = field(result, "pattern")
-        if not isinstance(place, dict) or "left" not in place:
+        if not isinstance(place, dict) or place.get("left") is None:
             return
         error = max(abs(place["left"] - left), abs(place["top"] - top))
         j.note = f"place {place['left']:.1f},{place['top']:.1f}"
@@ -306,4 +306,204 @@ def not_pattern_cases(ctx):
             if done.returncode != 1 or len(lines) != 1:
                 j.miss("refusal", f"exit {done.returncode}, stderr {lines!r}: want exit 1 and one line")
             rows.append(row("real", "not the pattern: " + label + tag, 1.0, j))
+    return rows
+
+
+# ---------------------------------------------------------------------------------------------
+# Where the source's size, the pattern's place or its gamma could be read wrong: strong reductions
+# whose size is estimated, crops with and without the size, canvases of the blended level, turned
+# copies and a gamma the image contradicts. Each ends as a right figure, or one withheld with its
+# reason; a wrong figure with exit status 0 fails.
+
+def judge_unknown_scale(j, result):
+    """A scale named unknown (null, with its reason) is withheld, not wrong; the place must then be
+    withheld as well."""
+    if field(result, "scale", "x") is not None:
+        return False
+    why = field(result, "scale", "unknown")
+    if not why:
+        j.miss("scale", "scale null without a reason")
+    else:
+        j.withheld.append("scale")
+        j.cells["scale_err"] = "w"
+        j.note = reason(why)[:70]
+    if field(result, "pattern", "cropped") is not None or field(result, "source", "width") is not None:
+        j.miss("place", "scale unknown but the place or source size given")
+    return True
+
+
+def judge_placed(j, result, geo, tol, cropped):
+    """The scale within tol % (or named unknown), the place within 2 pixels, cropped as it is."""
+    if judge_unknown_scale(j, result):
+        return
+    errors = [100 * (field(result, "scale", a) / geo["s" + a] - 1) for a in ("x", "y")]
+    worst = max(errors, key=abs)
+    j.cells["scale_err"] = f"{worst:+.2f}%"
+    j.check("scale", worst, tol, f"scale {worst:+.2f} % off")
+    place = field(result, "pattern", default={})
+    left, top = geo["cx"] + 0.5 - geo["n"] * geo["sx"] / 2, geo["cy"] + 0.5 - geo["n"] * geo["sy"] / 2
+    error = max(abs(place.get("left", 1e9) - left), abs(place.get("top", 1e9) - top))
+    if error > 2 and abs(worst) <= tol:
+        j.miss("place", f"pattern at {place.get('left')}, {place.get('top')} against {left:.1f}, {top:.1f}")
+    if bool(place.get("cropped")) != cropped:
+        j.miss("cropped", f"cropped {place.get('cropped')} against {cropped}")
+
+
+def ambiguous_named(result):
+    text = " ".join(field(result, "notes", default=[])) + " " + field(result, "summary", default="")
+    return "enlarged from a smaller pattern: give --source" in text
+
+
+def strong_reduction_cases(ctx):
+    """Reductions to 1/6 and beyond, their size not given: the scale right within 1 % or named unknown,
+    never a false crop."""
+    rows = []
+    for name, n, w in (("pil-box", 1024, 170), ("im-triangle", 1024, 204), ("pil-lanczos", 1024, 150),
+                       ("gm-mitchell", 2048, 300), ("ffmpeg-area", 1536, 200), ("vips-lanczos3", 4096, 480),
+                       ("pil-bilinear", 1024, 128)):
+        label = f"{name} {n}>{w} (no size)"
+        plain = stripped_copy(scaled_pattern(ctx, name, n, w, w), ctx.folder("strong-" + label), "strong.png")
+        rc, result, lines = analyze(ctx.binary, plain, ["--gamma", "1.0"])
+        if rc != 0:
+            rows.append(row("strong", label, w / n, failed_run(rc, lines)))
+            continue
+        j = Judgement()
+        judge_placed(j, result, geometry(n, w, w), 1.0, False)
+        rows.append(row("strong", label, w / n, j))
+    return rows
+
+
+def crop_cases(ctx):
+    """Parts of the pattern: the ring law gives the scale with the size known; without it a crop that
+    an enlargement would show alike is named, and one of the pattern's own values is a crop."""
+    rows = []
+    n = 1024
+    png, whole = ctx.pattern(n, "1.0")
+    # A centred 800 x 800 crop of the unscaled pattern whose PNG still describes the whole.
+    crop = os.path.join(ctx.folder("crop-described"), "crop.png")
+    done = run(["/usr/bin/convert", png, "-crop", "800x800+112+112", "+repage", crop])
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr.strip())
+    cases = [("centred 800 of 1:1, described", crop, [], geometry(n, n, n, offset=(-112, -112)), True)]
+    plain = os.path.join(ctx.folder("crop-plain"), "plain.png")
+    write_png(plain, as_stored(whole[112:912, 112:912], 255))
+    cases.append(("centred 800 of 1:1 (no size)", plain, [], geometry(n, n, n, offset=(-112, -112)), True))
+    for name in ("pil-lanczos", "im-catrom", "vips-linear"):
+        pixels, maxval = read_pnm(scaled_pattern(ctx, name, n, 512, 512))
+        folder = ctx.folder(f"crop-{name}")
+        for label, (x0, y0, x1, y1) in (("5% overscan", (26, 26, 486, 486)), ("one side", (140, 0, 512, 512)),
+                                         ("a corner", (200, 220, 512, 512))):
+            path = os.path.join(folder, label.replace(" ", "-").replace("%", "") + ".png")
+            write_png(path, as_stored(pixels[y0:y1, x0:x1], maxval))
+            cases.append((f"{name} 1/2 {label}", path, ["--source", str(n)],
+                          geometry(n, 512, 512, offset=(-x0, -y0)), True))
+        cases.append((f"{name} 1/2 5% overscan (no size)", os.path.join(folder, "5-overscan.png"), [],
+                      geometry(n, 512, 512, offset=(-26, -26)), True))
+    for label, path, args, geo, cropped in cases:
+        rc, result, lines = analyze(ctx.binary, path, ["--gamma", "1.0", *args])
+        if rc != 0:
+            j = failed_run(rc, lines)
+            if not args and "--source" in " ".join(lines):
+                j = Judgement()
+                j.declined = True
+                j.note = reason(lines[0])[:70]
+            rows.append(row("crop", label, geo["sx"], j))
+            continue
+        j = Judgement()
+        if not args and "(no size)" in label and ambiguous_named(result):
+            j.withheld.append("size")
+            j.note = "named: cropped, or enlarged"
+        else:
+            judge_placed(j, result, geo, 0.5 if args or "described" in label else 1.0, cropped)
+        rows.append(row("crop", label, geo["sx"], j))
+    return rows
+
+
+def canvas_cases(ctx):
+    """A reduced pattern off centre on a canvas of the level its blended rings take, or near it."""
+    rows = []
+    n = 1024
+    for name, w, level, (left, top) in (("pil-bicubic", 512, 128, (100, 60)), ("im-triangle", 341, 128, (700, 150)),
+                                        ("pil-box", 256, 127, (40, 400)), ("ffmpeg-area", 512, 100, (650, 30)),
+                                        ("vips-lanczos3", 341, 128, (20, 300))):
+        pixels, maxval = read_pnm(scaled_pattern(ctx, name, n, w, w))
+        canvas = np.full((720, 1280), level * maxval / 255.0)
+        canvas[top:top + w, left:left + w] = pixels
+        path = os.path.join(ctx.folder(f"canvas-{name}-{w}"), "canvas.png")
+        write_png(path, as_stored(canvas, maxval))
+        geo = geometry(n, w, w, offset=(left, top))
+        for args, tag in ((["--gamma", "1.0"], " (no size)"), (["--gamma", "1.0", "--source", str(n)], "")):
+            label = f"{name} 1024>{w} on {level} at {left},{top}{tag}"
+            rc, result, lines = analyze(ctx.binary, path, args)
+            if rc != 0:
+                rows.append(row("canvas", label, w / n, failed_run(rc, lines)))
+                continue
+            j = Judgement()
+            judge_placed(j, result, geo, 1.0 if tag else 0.5, False)
+            rows.append(row("canvas", label, w / n, j))
+    return rows
+
+
+def turned_cases(ctx):
+    """Copies turned by a small angle: measured with the angle named, or refused; quarter turns and
+    mirror images measure as the copy itself."""
+    rows = []
+    n, w = 1024, 512
+    scaled = scaled_pattern(ctx, "pil-bicubic", n, w, w)
+    truth = truth_for("pil-bicubic", n, w, w, ctx.folder("turn-truth"), ctx.cache)
+    folder = ctx.folder("turned")
+    for label, args in (("turned 0.5 degrees", ["-background", "gray50", "-distort", "SRT", "0.5"]),
+                        ("turned 1 degree", ["-background", "gray50", "-distort", "SRT", "1"]),
+                        ("turned 2 degrees", ["-background", "gray50", "-distort", "SRT", "2"]),
+                        ("turned 5 degrees", ["-background", "black", "-rotate", "5"]),
+                        ("quarter turn", ["-rotate", "90"]), ("mirror image", ["-flop"])):
+        path = os.path.join(folder, label.replace(" ", "-") + ".png")
+        done = run(["/usr/bin/convert", scaled, *args, "-strip", path])
+        if done.returncode != 0:
+            raise RuntimeError(done.stderr.strip())
+        rc, result, lines = analyze(ctx.binary, path, ["--gamma", "1.0", "--source", str(n)])
+        turned = label.startswith("turned")
+        if rc != 0:
+            j = Judgement()
+            if turned and lines and "turned" in reason(lines[0]):
+                j.declined = True
+                j.note = reason(lines[0])[:70]
+            else:
+                j = failed_run(rc, lines)
+            rows.append(row("turn", label, 0.5, j))
+            continue
+        if turned:
+            j = Judgement()
+            text = " ".join(field(result, "notes", default=[])) + " " + field(result, "summary", default="")
+            j.note = text.strip()[:70]
+            if "turned" not in text:
+                j.miss("turn", "measured without a word of the turn")
+        else:
+            j = judge_figures(result, truth, geometry(n, w, w), "sep")
+        rows.append(row("turn", label, 0.5, j))
+    return rows
+
+
+def contradicted_gamma_cases(ctx):
+    """The figures follow a given gamma the image contradicts, but no working space is told under it."""
+    rows = []
+    for pattern_gamma, given in (("1.0", "1.5"), ("1.0", "0.67"), ("2.2", "1.5"), ("1.5", "2.2")):
+        scaled = stripped_copy(scaled_pattern(ctx, "pil-bilinear", 1024, 512, 512, pattern_gamma),
+                               ctx.folder(f"given-{pattern_gamma}-{given}"))
+        label = f"gamma {pattern_gamma} given {given}"
+        rc, result, lines = analyze(ctx.binary, scaled, ["--gamma", given, "--source", "1024"])
+        if rc != 0:
+            rows.append(row("given", label, 0.5, failed_run(rc, lines)))
+            continue
+        j = Judgement()
+        verdict = field(result, "gamma", "verdict")
+        why = field(result, "gamma", "verdict_withheld") or ""
+        j.cells["verdict"] = str(verdict)
+        j.note = why[:70]
+        want = f"the image fits gamma {pattern_gamma}, not the given {given}"
+        if verdict != "withheld" or why != want:
+            j.miss("verdict", f"verdict {verdict} ({why!r}) against withheld ({want!r})")
+        if want not in field(result, "summary", default=""):
+            j.miss("verdict", "the summary does not say why the verdict is withheld")
+        rows.append(row("given", label, 0.5, j))
     return rows

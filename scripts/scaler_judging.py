@@ -161,6 +161,11 @@ def judge_alias(j, result, truth, geo, tol):
 
 def judge_scale(j, result, geo, tol):
     errors = []
+    if field(result, "scale", "x") is None and field(result, "scale", "unknown"):
+        # Named unknown, with its reason: withheld, not wrong.
+        j.withheld.append("scale")
+        j.cells["scale_err"] = "w"
+        return
     for axis in ("x", "y"):
         got = field(result, "scale", axis)
         if got is None:

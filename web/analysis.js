@@ -288,7 +288,8 @@ async function judgeBrowser(gamma, status) {
         cells.push(figures.mtf50.horizontal === null && figures.mtf50.horizontal_stays_above
           ? 'stays above half' : figureText(figures.mtf50.horizontal, 3));
         cells.push(figureText(figures.alias, 3), figures.gamma.verdict === 'gamma' ? 'gamma-encoded values'
-          : figures.gamma.verdict === 'linear' ? 'linear light' : 'undetermined', figures.summary);
+          : figures.gamma.verdict === 'linear' ? 'linear light' : figures.gamma.verdict === 'withheld' ? 'withheld'
+          : 'undetermined', figures.summary);
       } catch (error) {
         cells.push('–', '–', '–', error.message);
       }

@@ -381,12 +381,26 @@ const TWordsCase WordsCases[] = {
          EXPECT_EQ(o["gamma"]["pattern_text"].toString(), "1.5");
      },
      {}},
-    {"GammaContradicted", [] { return With(Reduction(), [](TRingAnalysis& a) { a.GammaFits = "1.5"; }); },
-     {"pattern gamma  2.2 (given)\n                 the image fits gamma 1.5 instead; the figures are measured with 2.2"},
-     {},
-     {"the image fits gamma 1.5, not 2.2"},
-     [](const QJsonObject& o) { EXPECT_EQ(o["gamma"]["fits"].toString(), "1.5"); },
-     {"the image fits gamma 1.5 instead"}},
+    {"GammaContradicted",
+     [] {
+         return With(Reduction(), [](TRingAnalysis& a) {
+             a.GammaFits = "1.5";
+             a.VerdictWithheld = "the image fits gamma 1.5, not the given 2.2";
+             a.Channels[0].Verdict = "withheld";
+             a.Channels[0].WorkingGamma.reset();
+         });
+     },
+     {"pattern gamma  2.2 (given)\n                 the image fits gamma 1.5 instead; the figures are measured with 2.2",
+      "working space  withheld: the image fits gamma 1.5, not the given 2.2"},
+     {"working gamma"},
+     {"working space withheld: the image fits gamma 1.5, not the given 2.2"},
+     [](const QJsonObject& o) {
+         EXPECT_EQ(o["gamma"]["fits"].toString(), "1.5");
+         EXPECT_EQ(o["gamma"]["verdict"].toString(), "withheld");
+         EXPECT_EQ(o["gamma"]["verdict_withheld"].toString(), "the image fits gamma 1.5, not the given 2.2");
+         EXPECT_TRUE(o["gamma"]["working_gamma"].isNull());
+     },
+     {"the image fits gamma 1.5 instead", "working space: withheld: the image fits gamma 1.5"}},
     {"UndeterminedVerdict",
      [] {
          return With(Reduction(), [](TRingAnalysis& a) {

@@ -40,10 +40,19 @@ TEST(PatternGamma, IsToldFromTheImageAndAWrongOneIsNamed) {
         EXPECT_EQ(a.GammaFrom, "detected");
         EXPECT_FLOAT_EQ(a.Gamma, GammaExponent(item)) << item;
         EXPECT_EQ(a.Channels.front().Verdict, item == 1 ? "linear" : "gamma") << item;
-        const TRingAnalysis wrong = Analyse(scaled, 384, 384, 255, item == 3 ? 1.0f : 2.2f, std::nullopt);
-        ASSERT_TRUE(wrong.GammaFits.has_value()) << item;
-        EXPECT_EQ(*wrong.GammaFits, GammaText(GammaExponent(item)));
-        EXPECT_FALSE(wrong.Levels.Changed);
+        // Every other table: the figures follow it, but no working space is
+        // told through a table the image contradicts.
+        for (int given = 0; given < 4; ++given) {
+            if (given == item) continue;
+            const TRingAnalysis wrong = Analyse(scaled, 384, 384, 255, GammaExponent(given), std::nullopt);
+            ASSERT_TRUE(wrong.GammaFits.has_value()) << item << " given " << given;
+            EXPECT_EQ(*wrong.GammaFits, GammaText(GammaExponent(item)));
+            EXPECT_FALSE(wrong.Levels.Changed);
+            EXPECT_EQ(wrong.Channels.front().Verdict, "withheld") << item << " given " << given;
+            EXPECT_FALSE(wrong.Channels.front().WorkingGamma.has_value());
+            EXPECT_EQ(wrong.VerdictWithheld, "the image fits gamma " + GammaText(GammaExponent(item)) + ", not the given " +
+                                                 GammaText(GammaExponent(given)));
+        }
     }
 }
 
@@ -116,15 +125,81 @@ TEST(RingAnalysis, RefusesRingsOfAnotherLawAndAContradictedSource) {
     EXPECT_THROW(Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), 512, 512, 65535, 1.0f, std::make_pair(512, 512)), ENotRingPattern);
 }
 
-// A cropped and halved copy given the whole pattern's size, as the file's
-// description gives it, is refused, not measured with levels undone from
-// rings that are not where that size puts them.
-TEST(RingAnalysis, RefusesACroppedCopyGivenTheWholePatternsSize) {
+// Part of the pattern given the whole pattern's size: the ring law gives the
+// scale whatever part is shown, and the copy is placed as cropped. Without
+// a size, the pattern's own values unscaled tell a crop from the whole of a
+// smaller pattern enlarged.
+TEST(RingAnalysis, MeasuresACropGivenTheWholePatternsSize) {
     const auto src = Pattern(512, 512, 3);
-    std::vector<std::uint8_t> crop;
-    for (int y = 106; y < 406; ++y) crop.insert(crop.end(), src.begin() + y * 512 + 56, src.begin() + y * 512 + 456);
-    const auto half = Scale(crop, 400, 300, Box(400, 2), Box(300, 2), 2.2, false, 255);
-    EXPECT_THROW(Analyse(half, 200, 150, 255, 2.2f, std::make_pair(512, 512)), ENotRingPattern);
+    auto cut = [](const std::vector<std::uint8_t>& image, int width, int x0, int y0, int x1, int y1) {
+        std::vector<std::uint8_t> part;
+        for (int y = y0; y < y1; ++y) part.insert(part.end(), image.begin() + y * width + x0, image.begin() + y * width + x1);
+        return part;
+    };
+    const auto centred = cut(src, 512, 56, 106, 456, 406);
+    const auto half = Scale(centred, 400, 300, Box(400, 2), Box(300, 2), 2.2, false, 255);
+    const auto whole = Scale(src, 512, 512, Box(512, 2), Box(512, 2), 2.2, false, 255);
+    std::vector<std::uint16_t> corner;
+    for (int y = 100; y < 256; ++y) corner.insert(corner.end(), whole.begin() + y * 256 + 100, whole.begin() + y * 256 + 256);
+    const auto unscaled = cut(src, 512, 80, 80, 432, 432);
+    const std::vector<std::uint16_t> unscaledSamples(unscaled.begin(), unscaled.end());
+    const struct {
+        const char* Name;
+        const std::vector<std::uint16_t>& Image;
+        int W, H;
+        std::optional<std::pair<int, int>> Source;
+        double Scale, Left, Top;
+    } cases[] = {
+        {"centred crop, halved", half, 200, 150, std::pair{512, 512}, 0.5, -28, -53},
+        {"a corner of the halved pattern", corner, 156, 156, std::pair{512, 512}, 0.5, -100, -100},
+        {"unscaled crop", unscaledSamples, 352, 352, std::pair{512, 512}, 1.0, -80, -80},
+        {"unscaled crop, no size", unscaledSamples, 352, 352, std::nullopt, 1.0, -80, -80},
+    };
+    for (const auto& c : cases) {
+        const TRingAnalysis a = Analyse(c.Image, c.W, c.H, 255, 2.2f, c.Source);
+        EXPECT_TRUE(a.ScaleUnknown.empty()) << c.Name;
+        EXPECT_NEAR(a.ScaleX, c.Scale, 0.005 * c.Scale) << c.Name;
+        EXPECT_NEAR(a.ScaleY, c.Scale, 0.005 * c.Scale) << c.Name;
+        EXPECT_NEAR(a.PatternLeft, c.Left, 0.5) << c.Name;
+        EXPECT_NEAR(a.PatternTop, c.Top, 0.5) << c.Name;
+        EXPECT_TRUE(a.Cropped) << c.Name;
+        EXPECT_EQ(std::max(a.SourceWidth, a.SourceHeight), 512) << c.Name;
+    }
+    // Enlarged, the crop of pixels that are no longer the pattern's own is
+    // named for what it may be, not taken for a whole pattern silently.
+    const auto enlarged = Scale(unscaled, 352, 352, Bilinear(352, 440), Bilinear(352, 440), 2.2, false, 255);
+    const TRingAnalysis a = Analyse(enlarged, 440, 440, 255, 2.2f, std::nullopt);
+    EXPECT_TRUE(a.CroppedOrEnlarged);
+    // Pixels repeated hold the pattern's values, a whole smaller pattern's,
+    // on every other pixel: that is no unscaled crop.
+    const auto small = Pattern(256, 256, 3);
+    const auto repeated = Scale(small, 256, 256, Nearest(256, 512), Nearest(256, 512), 2.2, false, 255);
+    const TRingAnalysis b = Analyse(repeated, 512, 512, 255, 2.2f, std::nullopt);
+    EXPECT_NEAR(b.ScaleX, 2.0, 0.01);
+    EXPECT_FALSE(b.Cropped);
+}
+
+// A reduced pattern off centre on a canvas of the level its blended rings
+// take: with the size given, measured and placed; without it, the edge the
+// canvas hides makes the estimate unknown rather than wrong.
+TEST(RingAnalysis, PlacesAReductionOnACanvasOfItsBlendedLevel) {
+    const auto src = Pattern(1024, 1024, 1);
+    for (const int k : {3, 4}) {
+        const int w = 1024 / k;
+        const auto reduced = Scale(src, 1024, 1024, KernelScaler(Tent, 1)(1024, w), KernelScaler(Tent, 1)(1024, w), 1.0, false, 255);
+        const auto canvas = Place(reduced, w, w, 900, 600, 500, 60, 128);
+        const TRingAnalysis given = Analyse(canvas, 900, 600, 255, 1.0f, std::make_pair(1024, 1024));
+        EXPECT_NEAR(given.ScaleX, w / 1024.0, 0.005 * w / 1024.0) << k;
+        EXPECT_NEAR(given.PatternLeft, 500, 1) << k;
+        EXPECT_NEAR(given.PatternTop, 60, 1) << k;
+        EXPECT_FALSE(given.Cropped) << k;
+        const TRingAnalysis estimated = Analyse(canvas, 900, 600, 255, 1.0f, std::nullopt);
+        if (estimated.ScaleUnknown.empty()) {
+            EXPECT_NEAR(estimated.ScaleX, w / 1024.0, 0.01 * w / 1024.0) << k;
+            EXPECT_NEAR(estimated.PatternLeft, 500, 2) << k;
+        }
+        EXPECT_FALSE(estimated.Cropped) << k;
+    }
 }
 
 // The chirp rate where the rings are too few or too fast to time crossing by

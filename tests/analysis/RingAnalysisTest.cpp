@@ -274,6 +274,22 @@ TEST(RingAnalysis, MeasuresEachChannelWhenTheyDiffer) {
 }
 
 
+// Strong reductions whose size is not given: the few rings inside the limit
+// time the chirp too roughly for the size, which is then named unknown
+// rather than estimated some per cent off, and no crop is invented.
+TEST(RingAnalysis, NamesTheSizeOfAStrongReductionUnknown) {
+    const auto src = Pattern(1024, 1024, 1);
+    for (const int w : {204, 170, 128}) {
+        const TTaps t = KernelScaler(Tent, 1)(1024, w);
+        const TRingAnalysis a = Analyse(Scale(src, 1024, 1024, t, t, 1.0, false), w, w, 65535, 1.0f, std::nullopt);
+        if (a.ScaleUnknown.empty())
+            EXPECT_NEAR(a.ScaleX, w / 1024.0, 0.01 * w / 1024.0) << w;
+        else
+            EXPECT_NE(a.ScaleUnknown.find("give --source"), std::string::npos) << w;
+        EXPECT_FALSE(a.Cropped) << w;
+    }
+}
+
 // Too few rings inside the limit: no figure, and the reason says what source would do.
 TEST(RingAnalysis, WithholdsWhatTooFewRingsCannotMeasure) {
     const auto src = Pattern(1024, 1024, 1);
