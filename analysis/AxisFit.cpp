@@ -271,13 +271,10 @@ std::vector<double> RipplePeriods(double alpha, double scale, bool imageFitted) 
         if (nu < 1e-9 || (m == 1 && imageFitted)) continue;
         const double period = alpha / (Pi * nu);
         if (period > AxisRippleMaxPeriod || period < 2 * AxisCurveStep) continue;
-        // A multiple of a harmonic already averaged away goes with it.
-        bool covered = false;
-        for (double p : periods) {
-            const double ratio = p / period;
-            covered = covered || std::abs(ratio - std::round(ratio)) < 0.05;
-        }
-        if (!covered) periods.push_back(period);
+        // Harmonics whose images fall together leave one ripple.
+        bool known = false;
+        for (double p : periods) known = known || std::abs(p / period - 1) < 0.02;
+        if (!known) periods.push_back(period);
     }
     return periods;
 }
@@ -301,9 +298,11 @@ void RemoveRipples(const std::vector<double>& fs, std::vector<std::optional<std:
         std::fill(re.begin(), re.end(), 0.0);
         std::fill(im.begin(), im.end(), 0.0);
         double low = 0, high = 0;
-        for (std::size_t j = 0; j < fs.size(); ++j) {
+        // The frequencies step evenly: the span's points by index.
+        const auto first = static_cast<std::size_t>(std::lower_bound(fs.begin(), fs.end(), fs[i] - reach - 1e-9) - fs.begin());
+        for (std::size_t j = first; j < fs.size() && fs[j] <= fs[i] + reach + 1e-9; ++j) {
             const double u = fs[j] - fs[i];
-            if (!curve[j] || std::abs(u) > reach || std::abs(Fold(fs[j]) - 0.5) < Gap) continue;
+            if (!curve[j] || std::abs(Fold(fs[j]) - 0.5) < Gap) continue;
             low = std::min(low, u);
             high = std::max(high, u);
             basis[0] = 1;

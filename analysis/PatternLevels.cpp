@@ -128,11 +128,14 @@ TLevelsFit FitLevels(const TSamplePlane& plane, const TModel& m) {
                 for (int k = 0; k < 4; ++k) n[r][k] -= factor * n[c][k];
             }
         }
-        const double dim = solved ? n[2][3] / n[2][2] : 0;
-        // Only a dimming: a sharpening's lift of the finer rings stays what it is.
-        if (solved && dim < 0) {
-            fit.Black[best] = n[0][3] / n[0][0];
-            fit.White[best] = fit.Black[best] + n[1][3] / n[1][1];
+        // Taken only where it brings the levels nearer the pattern's own: a
+        // dimming or lift that the rings' own ripple feigns stays unread.
+        if (solved) {
+            const double black = n[0][3] / n[0][0], white = black + n[1][3] / n[1][1];
+            if (std::abs(white - black - 1) < std::abs(fit.White[best] - fit.Black[best] - 1)) {
+                fit.Black[best] = black;
+                fit.White[best] = white;
+            }
         }
     }
     if (fit.Residual[best] < LevelsMaxResidual && second > LevelsClearRatio * fit.Residual[best] && contrast > LevelsMinContrast && contrast < LevelsMaxContrast)
