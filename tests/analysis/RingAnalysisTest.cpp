@@ -130,26 +130,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TScalerCase{"catromSixthOfLarge", 4096, 4096, 683, 683, KernelScaler(CatRom, 2), nullptr},
                       TScalerCase{"catromUp2", 256, 256, 512, 512, KernelScaler(CatRom, 2), nullptr},
                       TScalerCase{"lanczos3Up4", 128, 128, 512, 512, KernelScaler(Lanczos3, 3), nullptr},
-                      // Taps that change from pixel to pixel: a box whose width is no whole number of
-                      // source pixels, and a triangle at 1/5.12 that dims even the coarse rings.
-                      TScalerCase{"boxAtOddRatio", 1024, 1024, 260, 260, KernelScaler(BoxKernel, 0.5), nullptr},
+                      // Taps that change from pixel to pixel: a triangle at 1/5.12, which dims even the
+                      // coarse rings that tell the levels.
                       TScalerCase{"tentAtOddFifth", 1024, 1024, 200, 200, KernelScaler(Tent, 1), nullptr}),
     [](const ::testing::TestParamInfo<TScalerCase>& p) { return std::string(p.param.Name); });
 
-// Filters without a negative lobe cannot sharpen, and a softness is no change of levels: at ratios
-// that are not whole numbers, where their taps change from pixel to pixel, no point of the curves
-// rises above 1 and the levels stay the pattern's.
-TEST(RingAnalysis, SoftFiltersAtOddRatiosNeitherSharpenNorChangeLevels) {
-    for (const auto& [kernel, support, to] : {std::tuple{BoxKernel, 0.5, 260}, std::tuple{BoxKernel, 0.5, 200},
-                                              std::tuple{Tent, 1.0, 200}}) {
+// A box whose width is no whole number of source pixels weighs them differently from one output
+// pixel to the next; the images of the source's sampling that its weights' cycle leaves beside the
+// rings ripple across the response. Measured as plane waves over a whole line measure it, with the
+// pattern's levels kept; a triangle's softness is no change of levels either.
+TEST(RingAnalysis, TapsThatChangeFromPixelToPixelMeasureAsPlaneWaves) {
+    using TKernel = double (*)(double);
+    for (const auto& [kernel, support, to] : {std::tuple<TKernel, double, int>{BoxKernel, 0.5, 260},
+                                              std::tuple<TKernel, double, int>{BoxKernel, 0.5, 200},
+                                              std::tuple<TKernel, double, int>{Tent, 1.0, 200}}) {
         const auto src = Pattern(1024, 1024, 1);
         const TTaps taps = KernelScaler(kernel, support)(1024, to);
         const TRingAnalysis a = Analyse(Scale(src, 1024, 1024, taps, taps, 1.0, false), to, to, 65535, 1.0f, std::make_pair(1024, 1024));
         EXPECT_FALSE(a.Levels.Changed) << to << ": levels " << a.Levels.Black << " to " << a.Levels.White;
         EXPECT_FALSE(a.Framed || a.Cropped) << to;
         const TChannelAnalysis& r = a.Channels.front();
+        const double s = static_cast<double>(to) / 1024;
         for (const auto* curve : {&r.Horizontal, &r.Vertical})
-            for (const TCurvePoint& p : *curve) EXPECT_LE(p.A, 1.02) << to << " at " << p.F;
+            for (double fo : {0.1, 0.2, 0.25, 0.3, 0.4}) {
+                const auto measured = ResponseAt(*curve, fo, r.MaxStep);
+                ASSERT_TRUE(measured) << to << " at " << fo;
+                EXPECT_NEAR(*measured, PlaneWaveResponse(taps, 1024, fo * s), 0.04) << to << " at " << fo;
+            }
     }
 }
 
