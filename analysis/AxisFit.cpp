@@ -291,27 +291,37 @@ void RemoveRipples(const std::vector<double>& fs, std::vector<std::optional<std:
     const double reach = *std::max_element(periods.begin(), periods.end());
     const std::size_t terms = 3 + 2 * periods.size();
     std::vector<std::optional<std::complex<double>>> out = curve;
-    std::vector<double> basis(terms), normal(terms * terms), re(terms), im(terms);
-    for (std::size_t i = 0; i < fs.size(); ++i) {
+    std::vector<double> normal(terms * terms), re(terms), im(terms);
+    // The frequencies step evenly: each offset's basis once, the span's points by index.
+    const double step = fs.size() > 1 ? fs[1] - fs[0] : 1;
+    const auto offsets = static_cast<std::ptrdiff_t>(std::floor(reach / step + 1e-6));
+    std::vector<double> bases(static_cast<std::size_t>(2 * offsets + 1) * terms);
+    for (std::ptrdiff_t o = -offsets; o <= offsets; ++o) {
+        double* basis = &bases[static_cast<std::size_t>(o + offsets) * terms];
+        const double u = static_cast<double>(o) * step;
+        basis[0] = 1;
+        basis[1] = u;
+        basis[2] = u * u;
+        for (std::size_t k = 0; k < periods.size(); ++k) {
+            basis[3 + 2 * k] = std::cos(2 * Pi * u / periods[k]);
+            basis[4 + 2 * k] = std::sin(2 * Pi * u / periods[k]);
+        }
+    }
+    const auto n = static_cast<std::ptrdiff_t>(fs.size());
+    for (std::ptrdiff_t ii = 0; ii < n; ++ii) {
+        const auto i = static_cast<std::size_t>(ii);
         if (!curve[i]) continue;
         std::fill(normal.begin(), normal.end(), 0.0);
         std::fill(re.begin(), re.end(), 0.0);
         std::fill(im.begin(), im.end(), 0.0);
         double low = 0, high = 0;
-        // The frequencies step evenly: the span's points by index.
-        const auto first = static_cast<std::size_t>(std::lower_bound(fs.begin(), fs.end(), fs[i] - reach - 1e-9) - fs.begin());
-        for (std::size_t j = first; j < fs.size() && fs[j] <= fs[i] + reach + 1e-9; ++j) {
-            const double u = fs[j] - fs[i];
+        for (std::ptrdiff_t jj = std::max<std::ptrdiff_t>(0, ii - offsets); jj <= std::min(n - 1, ii + offsets); ++jj) {
+            const auto j = static_cast<std::size_t>(jj);
             if (!curve[j] || std::abs(Fold(fs[j]) - 0.5) < Gap) continue;
+            const double u = fs[j] - fs[i];
             low = std::min(low, u);
             high = std::max(high, u);
-            basis[0] = 1;
-            basis[1] = u;
-            basis[2] = u * u;
-            for (std::size_t k = 0; k < periods.size(); ++k) {
-                basis[3 + 2 * k] = std::cos(2 * Pi * u / periods[k]);
-                basis[4 + 2 * k] = std::sin(2 * Pi * u / periods[k]);
-            }
+            const double* basis = &bases[static_cast<std::size_t>(jj - ii + offsets) * terms];
             for (std::size_t a = 0; a < terms; ++a) {
                 re[a] += basis[a] * curve[j]->real();
                 im[a] += basis[a] * curve[j]->imag();
