@@ -380,16 +380,15 @@ TAxisResponse AxisResponse(const TSamplePlane& plane, const std::vector<float>& 
     const double window = AxisWindow * std::sqrt(Pi / alpha) + 8;
     std::vector<double> fs;
     for (double f = AxisCurveStep; f < sourceLimit - 1e-9; f += AxisCurveStep) fs.push_back(f);
-    // Both sides' complex responses, their images of the source's sampling averaged away.
+    // Both sides' complex responses, the ripple of the images of the source's sampling taken out.
     std::vector<std::optional<std::complex<double>>> right(fs.size()), left(fs.size());
     if (deconvolve) {
         for (std::size_t i = 0; i < fs.size(); ++i) {
             right[i] = SideResponse(fit, alpha, fs[i], window, 1);
             left[i] = SideResponse(fit, alpha, fs[i], window, -1);
         }
-        const std::vector<double> periods =
-            scale < 1 ? RipplePeriods(alpha, scale, std::abs(1 / scale - std::round(1 / scale)) >= AxisImageApart)
-                                : std::vector<double>{};
+        const bool imageFitted = std::abs(1 / scale - std::round(1 / scale)) >= AxisImageApart;
+        const std::vector<double> periods = scale < 1 ? RipplePeriods(alpha, scale, imageFitted) : std::vector<double>{};
         if (!periods.empty()) {
             // One curve through f = 0: the left side holds the negative frequencies.
             const std::size_t n = fs.size();
