@@ -51,6 +51,12 @@ constexpr double AxisWindow = 3;
 // The image of the source's sampling is fitted beside the rings where it lies
 // at least this many cycles per pixel from them.
 constexpr double AxisImageApart = 0.2;
+// A scaler whose taps change from pixel to pixel leaves images of the
+// source's sampling beside the rings (harmonics up to AxisRippleHarmonics of
+// its weights' cycle); the ripple each leaves in the response is taken out
+// where its period in cycles per pixel is at most AxisRippleMaxPeriod.
+constexpr int AxisRippleHarmonics = 4;
+constexpr double AxisRippleMaxPeriod = 0.3;
 // Above this chirp rate too few rings lie inside the limit for any fit.
 constexpr double MaxChirpRate = 0.085;
 

@@ -199,33 +199,21 @@ TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, co
     return fit;
 }
 
-std::optional<double> PlaneWaveResponse(const TAxisFit& fit, double alpha, double f, double window) {
-    // Both sides of the centre, where both hold the window.
-    double sum = 0;
-    int sides = 0;
-    for (const double side : {1.0, -1.0}) {
-        const double xf = side * Pi * f / alpha;
-        const double step = 0.25;
-        std::complex<double> integral = 0;
-        bool inside = true;
-        for (double u = -window; u <= window && inside; u += step) {
-            const auto g = fit.At(xf + u);
-            if (!g) {
-                inside = false;
-                break;
-            }
-            // A raised-cosine taper over the outer half keeps the cut ends of
-            // the oscillating integrand from adding their own terms.
-            const double r = std::abs(u) / window;
-            const double taper = r < 0.5 ? 1.0 : 0.5 + 0.5 * std::cos(Pi * (r - 0.5) / 0.5);
-            integral += *g * std::polar(taper * step, alpha * u * u);
-        }
-        if (!inside) continue;
-        sum += std::abs(integral) * std::sqrt(alpha / Pi);
-        ++sides;
+std::optional<std::complex<double>> SideResponse(const TAxisFit& fit, double alpha, double f, double window, double side) {
+    const double xf = side * Pi * f / alpha;
+    const double step = 0.25;
+    std::complex<double> integral = 0;
+    for (double u = -window; u <= window; u += step) {
+        const auto g = fit.At(xf + u);
+        if (!g) return std::nullopt;
+        // A raised-cosine taper over the outer half keeps the cut ends of
+        // the oscillating integrand from adding their own terms.
+        const double r = std::abs(u) / window;
+        const double taper = r < 0.5 ? 1.0 : 0.5 + 0.5 * std::cos(Pi * (r - 0.5) / 0.5);
+        integral += *g * std::polar(taper * step, alpha * u * u);
     }
-    if (sides == 0) return std::nullopt;
-    return sum / sides;
+    // sqrt(alpha / (i pi)): the Fresnel integral's own factor.
+    return integral * std::polar(std::sqrt(alpha / Pi), -Pi / 4);
 }
 
 double ImageFreeAmplitude(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& m, int x0, int y0,
@@ -263,6 +251,120 @@ double ImageFreeAmplitude(const TSamplePlane& plane, const std::vector<float>& l
     return std::hypot(a[1][N] / a[1][1], a[2][N] / a[2][2]);
 }
 
+namespace {
+
+// The periods, in cycles per output pixel, over which the deconvolved
+// response of a scaler whose taps change from pixel to pixel ripples. Its
+// weights follow the source position's fraction x - floor(x), which steps by
+// 1 / scale source pixels per output pixel; its m-th harmonic is the image of
+// the source's sampling m cycles per source pixel away, on the output grid
+// nu = m / scale - round(m / scale) cycles per pixel from the rings: the
+// same chirp centred pi nu / alpha pixels aside, which the integral that
+// undoes the curvature picks up as e^(2 pi i delta f). A plane wave's fit over
+// a whole line leaves such images out; so does taking the ripple out of the
+// complex response. Images the fit takes apart itself, and those whose period
+// is too long to tell from the response's own curvature, are left.
+std::vector<double> RipplePeriods(double alpha, double scale, bool imageFitted) {
+    std::vector<double> periods;
+    for (int m = 1; m <= AxisRippleHarmonics; ++m) {
+        const double nu = std::abs(m / scale - std::round(m / scale));
+        if (nu < 1e-9 || (m == 1 && imageFitted)) continue;
+        const double period = alpha / (Pi * nu);
+        if (period > AxisRippleMaxPeriod || period < 2 * AxisCurveStep) continue;
+        // Harmonics whose images fall together leave one ripple.
+        bool known = false;
+        for (double p : periods) known = known || std::abs(p / period - 1) < 0.02;
+        if (!known) periods.push_back(period);
+    }
+    return periods;
+}
+
+// The curve through f = 0 (both sides: the left one at -f) with the ripples
+// taken out: at each point a least-squares fit over a span of a period
+// either side of a quadratic and a sine and cosine of each period, its
+// value at the point. Real and imaginary parts share the basis. Points near
+// the output grid's limit, where the rings' phase decides, take no part; a
+// point whose span holds less than a period keeps its value.
+void RemoveRipples(const std::vector<double>& fs, std::vector<std::optional<std::complex<double>>>& curve,
+                   const std::vector<double>& periods) {
+    if (periods.empty()) return;
+    const double reach = *std::max_element(periods.begin(), periods.end());
+    const std::size_t terms = 3 + 2 * periods.size();
+    std::vector<std::optional<std::complex<double>>> out = curve;
+    std::vector<double> normal(terms * terms), re(terms), im(terms);
+    // The frequencies step evenly: each offset's basis once, the span's points by index.
+    const double step = fs.size() > 1 ? fs[1] - fs[0] : 1;
+    const auto offsets = static_cast<std::ptrdiff_t>(std::floor(reach / step + 1e-6));
+    std::vector<double> bases(static_cast<std::size_t>(2 * offsets + 1) * terms);
+    for (std::ptrdiff_t o = -offsets; o <= offsets; ++o) {
+        double* basis = &bases[static_cast<std::size_t>(o + offsets) * terms];
+        const double u = static_cast<double>(o) * step;
+        basis[0] = 1;
+        basis[1] = u;
+        basis[2] = u * u;
+        for (std::size_t k = 0; k < periods.size(); ++k) {
+            basis[3 + 2 * k] = std::cos(2 * Pi * u / periods[k]);
+            basis[4 + 2 * k] = std::sin(2 * Pi * u / periods[k]);
+        }
+    }
+    const auto n = static_cast<std::ptrdiff_t>(fs.size());
+    for (std::ptrdiff_t ii = 0; ii < n; ++ii) {
+        const auto i = static_cast<std::size_t>(ii);
+        if (!curve[i]) continue;
+        std::fill(normal.begin(), normal.end(), 0.0);
+        std::fill(re.begin(), re.end(), 0.0);
+        std::fill(im.begin(), im.end(), 0.0);
+        double low = 0, high = 0;
+        for (std::ptrdiff_t jj = std::max<std::ptrdiff_t>(0, ii - offsets); jj <= std::min(n - 1, ii + offsets); ++jj) {
+            const auto j = static_cast<std::size_t>(jj);
+            if (!curve[j] || std::abs(Fold(fs[j]) - 0.5) < Gap) continue;
+            const double u = fs[j] - fs[i];
+            low = std::min(low, u);
+            high = std::max(high, u);
+            const double* basis = &bases[static_cast<std::size_t>(jj - ii + offsets) * terms];
+            for (std::size_t a = 0; a < terms; ++a) {
+                re[a] += basis[a] * curve[j]->real();
+                im[a] += basis[a] * curve[j]->imag();
+                for (std::size_t b = 0; b < terms; ++b) normal[a * terms + b] += basis[a] * basis[b];
+            }
+        }
+        if (high - low < reach) continue;
+        // Gaussian elimination with partial pivoting, both right-hand sides at once.
+        bool solved = true;
+        for (std::size_t c = 0; c < terms && solved; ++c) {
+            std::size_t pivot = c;
+            for (std::size_t r = c + 1; r < terms; ++r)
+                if (std::abs(normal[r * terms + c]) > std::abs(normal[pivot * terms + c])) pivot = r;
+            if (!(std::abs(normal[pivot * terms + c]) > 1e-12)) {
+                solved = false;
+                break;
+            }
+            for (std::size_t k = 0; k < terms; ++k) std::swap(normal[c * terms + k], normal[pivot * terms + k]);
+            std::swap(re[c], re[pivot]);
+            std::swap(im[c], im[pivot]);
+            for (std::size_t r = c + 1; r < terms; ++r) {
+                const double factor = normal[r * terms + c] / normal[c * terms + c];
+                for (std::size_t k = c; k < terms; ++k) normal[r * terms + k] -= factor * normal[c * terms + k];
+                re[r] -= factor * re[c];
+                im[r] -= factor * im[c];
+            }
+        }
+        if (!solved) continue;
+        for (std::size_t c = terms; c-- > 0;) {
+            for (std::size_t k = c + 1; k < terms; ++k) {
+                re[c] -= normal[c * terms + k] * re[k];
+                im[c] -= normal[c * terms + k] * im[k];
+            }
+            re[c] /= normal[c * terms + c];
+            im[c] /= normal[c * terms + c];
+        }
+        out[i] = std::complex<double>(re[0], im[0]);
+    }
+    curve = std::move(out);
+}
+
+}  // namespace
+
 TAxisResponse AxisResponse(const TSamplePlane& plane, const std::vector<float>& linear, const TModel& m, bool horizontal,
                            double amplitude, int maxBand, bool explained) {
     TAxisResponse r;
@@ -276,15 +378,50 @@ TAxisResponse AxisResponse(const TSamplePlane& plane, const std::vector<float>& 
     // elsewhere G is the response itself, and the window would not fit.
     const bool deconvolve = alpha > AxisDeconvolveAbove;
     const double window = AxisWindow * std::sqrt(Pi / alpha) + 8;
-    for (double f = AxisCurveStep; f < sourceLimit - 1e-9; f += AxisCurveStep) {
+    std::vector<double> fs;
+    for (double f = AxisCurveStep; f < sourceLimit - 1e-9; f += AxisCurveStep) fs.push_back(f);
+    // Both sides' complex responses, the ripple of the images of the source's sampling taken out.
+    std::vector<std::optional<std::complex<double>>> right(fs.size()), left(fs.size());
+    if (deconvolve) {
+        for (std::size_t i = 0; i < fs.size(); ++i) {
+            right[i] = SideResponse(fit, alpha, fs[i], window, 1);
+            left[i] = SideResponse(fit, alpha, fs[i], window, -1);
+        }
+        const bool imageFitted = std::abs(1 / scale - std::round(1 / scale)) >= AxisImageApart;
+        const std::vector<double> periods = scale < 1 ? RipplePeriods(alpha, scale, imageFitted) : std::vector<double>{};
+        if (!periods.empty()) {
+            // One curve through f = 0: the left side holds the negative frequencies.
+            const std::size_t n = fs.size();
+            std::vector<double> whole(2 * n + 1);
+            std::vector<std::optional<std::complex<double>>> values(2 * n + 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                whole[n - 1 - i] = -fs[i];
+                values[n - 1 - i] = left[i];
+                whole[n + 1 + i] = fs[i];
+                values[n + 1 + i] = right[i];
+            }
+            whole[n] = 0;
+            values[n] = SideResponse(fit, alpha, 0, window, 1);
+            RemoveRipples(whole, values, periods);
+            for (std::size_t i = 0; i < n; ++i) {
+                left[i] = values[n - 1 - i];
+                right[i] = values[n + 1 + i];
+            }
+        }
+    }
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+        const double f = fs[i];
         std::optional<double> a;
-        if (deconvolve) a = PlaneWaveResponse(fit, alpha, f, window);
+        if (right[i] && left[i])
+            a = (std::abs(*right[i]) + std::abs(*left[i])) / 2;
+        else if (right[i] || left[i])
+            a = std::abs(right[i] ? *right[i] : *left[i]);
         if (!a) {
-            const auto right = fit.At(Pi * f / alpha), left = fit.At(-Pi * f / alpha);
-            if (right && left)
-                a = (std::abs(*right) + std::abs(*left)) / 2;
-            else if (right || left)
-                a = std::abs(right ? *right : *left);
+            const auto gr = fit.At(Pi * f / alpha), gl = fit.At(-Pi * f / alpha);
+            if (gr && gl)
+                a = (std::abs(*gr) + std::abs(*gl)) / 2;
+            else if (gr || gl)
+                a = std::abs(gr ? *gr : *gl);
         }
         if (!a) continue;
         const TCurvePoint point{f, *a / amplitude};

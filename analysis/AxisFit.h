@@ -28,13 +28,14 @@ TAxisFit FitAxis(const TSamplePlane& plane, const std::vector<float>& linear, co
                  bool explained);
 
 // The scaler's response to a plane wave of frequency f (cycles per output
-// pixel) from the fitted G: a scaler with kernel h turns the chirp
-// e^(i alpha X^2) into G(X) e^(i alpha X^2) with G(X) the transform of
-// h(t) e^(i alpha t^2) at alpha X / pi, so that
+// pixel) on one side of the centre (side +1 or -1) from the fitted G: a
+// scaler with kernel h turns the chirp e^(i alpha X^2) into
+// G(X) e^(i alpha X^2) with G(X) the transform of h(t) e^(i alpha t^2) at
+// alpha X / pi, so that
 // H(f) = sqrt(alpha / (i pi)) Integral G(X) e^(i alpha (X - X_f)^2) dX,
-// X_f = pi f / alpha: the chirp's curvature across the kernel undone.
+// X_f = side pi f / alpha: the chirp's curvature across the kernel undone.
 // Nothing where the integral's window leaves the fitted range.
-std::optional<double> PlaneWaveResponse(const TAxisFit& fit, double alpha, double f, double window);
+std::optional<std::complex<double>> SideResponse(const TAxisFit& fit, double alpha, double f, double window, double side);
 
 // A tile's amplitude on an enlargement, fitted beside the image the
 // source's sampling leaves of the rings: the source's pixels hold the chirp

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ringtide {
 
@@ -35,10 +36,13 @@ TLevelsFit FitLevels(const TSamplePlane& plane, const TModel& m) {
     // an enlargement by pixel repetition shows it; each table keeps the
     // reading that fits it better.
     std::array<TRegression, 4> sums{}, snapped{};
+    // Each pixel's index, squared frequency and value, for the levels at zero frequency.
+    std::vector<std::array<double, 3>> kept;
     const bool enlarged = m.ScaleX > 1.2 && m.ScaleY > 1.2;
     for (const double limit : LevelsFrequencies) {
         sums = {};
         snapped = {};
+        kept.clear();
         fit.Frequency = limit;
         const double fLimit = limit * std::min({1.0, 1 / m.ScaleX, 1 / m.ScaleY});
         const double reachX = fLimit * Pi / m.P.AlphaX, reachY = fLimit * Pi / m.P.AlphaY;
@@ -62,6 +66,7 @@ TLevelsFit FitLevels(const TSamplePlane& plane, const TModel& m) {
                                                                    static_cast<std::size_t>(plane.Step)]) /
                                  plane.MaxValue;
                 for (std::size_t k = 0; k < sums.size(); ++k) sums[k].Add(std::pow(index, static_cast<double>(exponents[k])), u);
+                kept.push_back({index, fx * fx + fy * fy, u});
                 if (!enlarged) continue;
                 const double nx = std::round(m.SourceCx + X / m.ScaleX) - m.SourceCx, ny = std::round(m.SourceCy + Y / m.ScaleY) - m.SourceCy;
                 const double q = m.P.AlphaX * (nx * m.ScaleX) * (nx * m.ScaleX) + m.P.AlphaY * (ny * m.ScaleY) * (ny * m.ScaleY);
@@ -85,6 +90,7 @@ TLevelsFit FitLevels(const TSamplePlane& plane, const TModel& m) {
             if (!first && residual >= fit.Residual[k]) continue;
             first = false;
             fit.Residual[k] = residual;
+            fit.Snapped[k] = reading == &snapped[k];
             fit.Black[k] = a;
             fit.White[k] = a + b;
         }
@@ -96,6 +102,42 @@ TLevelsFit FitLevels(const TSamplePlane& plane, const TModel& m) {
     for (std::size_t k = 0; k < 4; ++k)
         if (k != best) second = std::min(second, fit.Residual[k]);
     const double contrast = fit.White[best] - fit.Black[best];
+    // A scaler's softness dims the rings more the finer they are, a change
+    // of levels at every frequency alike: the contrast where it falls with
+    // the squared frequency, carried to zero frequency, tells the levels.
+    if (!fit.Snapped[best]) {
+        const float e = exponents[best];
+        double mean = 0;
+        for (const auto& [index, f2, u] : kept) mean += std::pow(index, static_cast<double>(e));
+        mean /= static_cast<double>(kept.size());
+        double n[3][4] = {};
+        for (const auto& [index, f2, u] : kept) {
+            const double c = std::pow(index, static_cast<double>(e));
+            const double b[3] = {1, c, f2 * (c - mean)};
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) n[i][j] += b[i] * b[j];
+                n[i][3] += b[i] * u;
+            }
+        }
+        bool solved = true;
+        for (int c = 0; c < 3 && solved; ++c) {
+            if (!(std::abs(n[c][c]) > 1e-12)) solved = false;
+            for (int r = 0; r < 3 && solved; ++r) {
+                if (r == c) continue;
+                const double factor = n[r][c] / n[c][c];
+                for (int k = 0; k < 4; ++k) n[r][k] -= factor * n[c][k];
+            }
+        }
+        // Taken only where it brings the levels nearer the pattern's own: a
+        // dimming or lift that the rings' own ripple feigns stays unread.
+        if (solved) {
+            const double black = n[0][3] / n[0][0], white = black + n[1][3] / n[1][1];
+            if (std::abs(white - black - 1) < std::abs(fit.White[best] - fit.Black[best] - 1)) {
+                fit.Black[best] = black;
+                fit.White[best] = white;
+            }
+        }
+    }
     if (fit.Residual[best] < LevelsMaxResidual && second > LevelsClearRatio * fit.Residual[best] && contrast > LevelsMinContrast && contrast < LevelsMaxContrast)
         fit.Best = static_cast<int>(best);
     return fit;

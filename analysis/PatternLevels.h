@@ -20,6 +20,7 @@ struct TLevelsFit {
     double Frequency = 0;              // the highest frequency among them, cycles per pixel
     std::array<double, 4> Residual{};  // RMS misfit per gamma item, in units of the full range
     std::array<double, 4> Black{}, White{};  // levels per item, 0..1 of the image's maximum
+    std::array<bool, 4> Snapped{};     // read at the nearest source pixel's centre
     std::optional<int> Best;           // the item the image fits, when it fits one clearly
 };
 

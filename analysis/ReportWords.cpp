@@ -50,9 +50,10 @@ std::string JsonString(const std::string& s) {
         } else if (ActsOnText(code)) {
             // What would act on a terminal or a viewer showing the JSON, as
             // an escape, which JSON allows for any character.
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(code));
-            out += esc;
+            // Every such character lies below U+10000: four hex digits.
+            constexpr char Hex[] = "0123456789abcdef";
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += Hex[(code >> shift) & 0xF];
         } else {
             out.append(text, at, length);
         }

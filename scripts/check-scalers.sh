@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks `Ringtide analyze` against plane-wave truth on third-party scalers (ImageMagick, Pillow, FFmpeg,
+# Checks `Ringtide analyze` against plane-wave truth on third-party scalers (ImageMagick, Pillow, FFmpeg, OpenCV,
 # libvips, GraphicsMagick) and on doctored "real" images; prints one row per case and a summary.
-# Run by hand, not by the test command: it installs NumPy, Pillow, FFmpeg, libvips' tools and
+# Run by hand, not by the test command: it installs NumPy, Pillow, OpenCV, FFmpeg, libvips' tools and
 # GraphicsMagick with apt-get when missing; a scaler whose tool is still missing is skipped.
 # Usage: scripts/check-scalers.sh [path/to/Ringtide] [--only PATTERN] [--jobs N] [--list] [--keep]
 set -euo pipefail
@@ -15,7 +15,7 @@ fi
 
 # Each package is asked about with apt-cache first: one Debian does not offer is left out, and the
 # families that need it are skipped by the Python side with a line saying so.
-wanted=(python3-numpy python3-pil ffmpeg libvips-tools graphicsmagick imagemagick)
+wanted=(python3-numpy python3-pil python3-opencv ffmpeg libvips-tools graphicsmagick imagemagick)
 missing=()
 for p in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

@@ -59,9 +59,9 @@ import sys
 import tempfile
 import time
 
-from scaler_cases import (Context, canvas_cases, contradicted_gamma_cases, crop_cases, gamma_cases, not_pattern_cases,
-                          real_canvas_case, real_framed_cases, row, scaler_case, strong_reduction_cases, turned_cases,
-                          verdict_case)
+from scaler_cases import (RESPONSE_CASES, Context, canvas_cases, contradicted_gamma_cases, crop_cases, gamma_cases,
+                          not_pattern_cases, real_canvas_case, real_framed_cases, row, scaler_case, strong_reduction_cases,
+                          turned_cases, verdict_case)
 from scaler_commands import FAMILY_TOOLS, PY, SCALERS
 from scaler_judging import Judgement
 from scaler_truth import run
@@ -84,6 +84,8 @@ EXTRA_GEOMETRIES = [
     (400, 700, 700),     # 1.75x, odd
 ]
 MAIN_SCALERS = ["im-lanczos", "pil-bicubic", "ffmpeg-bicubic", "vips-lanczos3", "gm-lanczos"]
+# Configurations that run only in the cases of their own (the response cases below).
+OWN_CASES_ONLY = {"im-lanczos-unsharp", "pil-bicubic-unsharp", "pil-thumbnail", "cv-lanczos4"}
 # The working-space verdict on a gamma 2.2 pattern, for every configuration.
 VERDICT_GEOMETRIES = [(1024, 512, 512), (1024, 340, 340)]
 
@@ -93,8 +95,8 @@ VERDICT_GEOMETRIES = [(1024, 512, 512), (1024, 340, 340)]
 
 def family_available(family):
     tool = FAMILY_TOOLS[family]
-    if tool == "PIL":
-        return run([PY, "-c", "import PIL.Image"]).returncode == 0
+    if tool in ("PIL", "cv2"):
+        return run([PY, "-c", f"import {tool}"]).returncode == 0
     return shutil.which(tool) is not None
 
 
@@ -102,6 +104,8 @@ def planned_cases(full):
     """(name, function, arguments, family) of every case, in the table's order."""
     cases = []
     for name, (family, _, kind) in SCALERS.items():
+        if name in OWN_CASES_ONLY:
+            continue
         geometries = CORE_GEOMETRIES + (EXTRA_GEOMETRIES if full or name in MAIN_SCALERS else [])
         if name == "im-copy":
             geometries = [(512, 512, 512)]
@@ -111,10 +115,12 @@ def planned_cases(full):
             label = f"{name} {n}>{w}" + (f"x{h}" if w != h else "")
             cases.append((label, scaler_case, (name, n, w, h), family))
     for name, (family, _, kind) in SCALERS.items():
-        if name == "im-copy":
+        if name == "im-copy" or name in OWN_CASES_ONLY:
             continue
         for n, w, h in VERDICT_GEOMETRIES:
             cases.append((f"{name} {n}>{w} g2.2", verdict_case, (name, n, w, h), family))
+    for label, function, arguments, family in RESPONSE_CASES:
+        cases.append((label, function, arguments, family))
     cases.append(("real: letterbox, pillarbox, overscan, levels", real_framed_cases, (), "im"))
     cases.append(("real: 1:1 on a canvas", real_canvas_case, (), "im"))
     cases.append(("real: gamma detection and warning", gamma_cases, (), "im"))

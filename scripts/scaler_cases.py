@@ -507,3 +507,49 @@ def contradicted_gamma_cases(ctx):
             j.miss("verdict", "the summary does not say why the verdict is withheld")
         rows.append(row("given", label, 0.5, j))
     return rows
+# Response figures where a scaler's taps change from pixel to pixel, after sharpening, and on a gamma 2.2
+# pattern -----------------------------------------------------------------------------------------
+
+def response_label(name, n, w, gamma):
+    return f"response: {name} {n}>{w}" + ("" if gamma == "1.0" else f" g{gamma}")
+
+
+def response_case(ctx, name, n, w, gamma):
+    """The figures of one configuration at one geometry with --source and --gamma given, judged
+    against the plane-wave truth of the same command: on the gamma 2.2 pattern too, where a scaler
+    that averages gamma-encoded values still has one response to plane waves of code values."""
+    label = response_label(name, n, w, gamma)
+    truth = truth_for(name, n, w, w, ctx.folder(f"{name}-{n}-{w}-truth"), ctx.cache)
+    scaled = scaled_pattern(ctx, name, n, w, w, gamma)
+    rc, result, lines = analyze(ctx.binary, scaled, ["--source", str(n), "--gamma", gamma])
+    geo = geometry(n, w, w)
+    j = judge_figures(result, truth, geo, SCALERS[name][2]) if rc == 0 else failed_run(rc, lines)
+    if rc == 0:
+        # Nothing of a frame, a crop or a change of levels where there is none.
+        wrong = [word for word, value in (("framed", field(result, "pattern", "framed")),
+                                          ("cropped", field(result, "pattern", "cropped")),
+                                          ("levels", field(result, "levels", "changed"))) if value]
+        if wrong:
+            j.miss("place", "reported " + ", ".join(wrong))
+        # A filter without a negative lobe cannot sharpen.
+        if "sharpened" in field(result, "summary", default="") and name in NO_NEGATIVE_LOBE:
+            j.miss("words", "called sharpened")
+    return [row("response", label.split(": ", 1)[1], w / n, j)]
+
+
+NO_NEGATIVE_LOBE = {"pil-box", "pil-bilinear", "im-box", "im-triangle", "gm-box", "ffmpeg-area", "vips-linear"}
+
+# (scaler, source, output, gamma): box and triangle reductions at ratios between about 1/3 and 1/6
+# that are not whole numbers, reductions sharpened afterwards, and aliasing on the gamma 2.2 pattern.
+RESPONSE_GEOMETRIES = [
+    *[("pil-box", 1024, w, "1.0") for w in (299, 280, 260, 230, 224, 200)],
+    *[("pil-bilinear", 1024, w, "1.0") for w in (299, 224, 200)],
+    ("im-box", 1024, 260, "1.0"), ("im-box", 1024, 200, "1.0"), ("im-triangle", 1024, 200, "1.0"),
+    ("gm-box", 1024, 230, "1.0"), ("ffmpeg-area", 1024, 260, "1.0"), ("ffmpeg-area", 1536, 300, "1.0"),
+    ("im-lanczos-unsharp", 1024, 512, "1.0"), ("im-lanczos-unsharp", 1024, 340, "1.0"),
+    ("pil-bicubic-unsharp", 1024, 512, "1.0"), ("pil-bicubic-unsharp", 1024, 256, "1.0"),
+    ("pil-lanczos", 1024, 512, "2.2"), ("im-lanczos", 1024, 512, "2.2"), ("pil-bicubic", 1024, 256, "2.2"),
+    ("pil-thumbnail", 1024, 256, "2.2"), ("vips-thumbnail", 1024, 256, "2.2"), ("cv-lanczos4", 1536, 256, "2.2"),
+]
+RESPONSE_CASES = [(response_label(name, n, w, gamma), response_case, (name, n, w, gamma),
+                   SCALERS[name][0]) for name, n, w, gamma in RESPONSE_GEOMETRIES]

@@ -81,5 +81,22 @@ SCALERS = {
     "gm-lanczos":       ("gm", gm("Lanczos"), "sep"),
 }
 
+# Reductions that sharpen afterwards, and OpenCV's Lanczos-4: argv is in, out, w, h.
+PIL_UNSHARP = ("import sys; from PIL import Image, ImageFilter; a = sys.argv; "
+               "Image.open(a[1]).resize((int(a[3]), int(a[4])), Image.Resampling.BICUBIC)"
+               ".filter(ImageFilter.UnsharpMask(radius=1, percent=40, threshold=0)).save(a[2])")
+CV_LANCZOS4 = ("import sys, cv2; a = sys.argv; "
+               "cv2.imwrite(a[2], cv2.resize(cv2.imread(a[1], cv2.IMREAD_GRAYSCALE), (int(a[3]), int(a[4])), "
+               "interpolation=cv2.INTER_LANCZOS4))")
+PIL_THUMBNAIL = ("import sys; from PIL import Image; a = sys.argv; i = Image.open(a[1]); "
+                 "i.thumbnail((int(a[3]), int(a[4]))); i.save(a[2])")
+
+SCALERS.update({
+    "im-lanczos-unsharp": ("im", im("-filter", "Lanczos", "-resize", "{w}x{h}!", "-unsharp", "0x0.75+0.5+0"), "sep"),
+    "pil-bicubic-unsharp": ("pil", [PY, "-c", PIL_UNSHARP, "{in}", "{out}", "{w}", "{h}"], "sep"),
+    "pil-thumbnail": ("pil", [PY, "-c", PIL_THUMBNAIL, "{in}", "{out}", "{w}", "{h}"], "gap"),
+    "cv-lanczos4": ("cv", [PY, "-c", CV_LANCZOS4, "{in}", "{out}", "{w}", "{h}"], "sep"),
+})
+
 # What each family needs on the machine.
-FAMILY_TOOLS = {"im": IM, "pil": "PIL", "ffmpeg": "ffmpeg", "vips": "vips", "gm": "gm"}
+FAMILY_TOOLS = {"im": IM, "pil": "PIL", "ffmpeg": "ffmpeg", "vips": "vips", "gm": "gm", "cv": "cv2"}

@@ -129,8 +129,36 @@ INSTANTIATE_TEST_SUITE_P(
                       TScalerCase{"lanczos3SixthOfSmall", 1536, 1536, 256, 256, KernelScaler(Lanczos3, 3), nullptr},
                       TScalerCase{"catromSixthOfLarge", 4096, 4096, 683, 683, KernelScaler(CatRom, 2), nullptr},
                       TScalerCase{"catromUp2", 256, 256, 512, 512, KernelScaler(CatRom, 2), nullptr},
-                      TScalerCase{"lanczos3Up4", 128, 128, 512, 512, KernelScaler(Lanczos3, 3), nullptr}),
+                      TScalerCase{"lanczos3Up4", 128, 128, 512, 512, KernelScaler(Lanczos3, 3), nullptr},
+                      // Taps that change from pixel to pixel: a triangle at 1/5.12, which dims even the
+                      // coarse rings that tell the levels.
+                      TScalerCase{"tentAtOddFifth", 1024, 1024, 200, 200, KernelScaler(Tent, 1), nullptr}),
     [](const ::testing::TestParamInfo<TScalerCase>& p) { return std::string(p.param.Name); });
+
+// A box whose width is no whole number of source pixels weighs them differently from one output
+// pixel to the next; the images of the source's sampling that its weights' cycle leaves beside the
+// rings ripple across the response. Measured as plane waves over a whole line measure it, with the
+// pattern's levels kept; a triangle's softness is no change of levels either.
+TEST(RingAnalysis, TapsThatChangeFromPixelToPixelMeasureAsPlaneWaves) {
+    using TKernel = double (*)(double);
+    for (const auto& [kernel, support, to] : {std::tuple<TKernel, double, int>{BoxKernel, 0.5, 260},
+                                              std::tuple<TKernel, double, int>{BoxKernel, 0.5, 200},
+                                              std::tuple<TKernel, double, int>{Tent, 1.0, 200}}) {
+        const auto src = Pattern(1024, 1024, 1);
+        const TTaps taps = KernelScaler(kernel, support)(1024, to);
+        const TRingAnalysis a = Analyse(Scale(src, 1024, 1024, taps, taps, 1.0, false), to, to, 65535, 1.0f, std::make_pair(1024, 1024));
+        EXPECT_FALSE(a.Levels.Changed) << to << ": levels " << a.Levels.Black << " to " << a.Levels.White;
+        EXPECT_FALSE(a.Framed || a.Cropped) << to;
+        const TChannelAnalysis& r = a.Channels.front();
+        const double s = static_cast<double>(to) / 1024;
+        for (const auto* curve : {&r.Horizontal, &r.Vertical})
+            for (double fo : {0.1, 0.2, 0.25, 0.3, 0.4}) {
+                const auto measured = ResponseAt(*curve, fo, r.MaxStep);
+                ASSERT_TRUE(measured) << to << " at " << fo;
+                EXPECT_NEAR(*measured, PlaneWaveResponse(taps, 1024, fo * s), 0.04) << to << " at " << fo;
+            }
+    }
+}
 
 TEST(RingAnalysis, IdentityKeepsEverything) {
     const auto src = Pattern(512, 512, 3);
