@@ -26,10 +26,16 @@ class EScalerFailed : public Exception {
     using Exception::Exception;
 };
 
-std::string JudgeHelp(const std::string& program) {
+std::string JudgeUsage(const std::string& program) {
     return Printed(
         "Usage: %s judge [--size N|WxH] [--gamma G] [--json] [--report FILE]\n"
-        "         [--timeout SECONDS] [EXPECTATION...] -- SCALER ARG...\n"
+        "         [--timeout SECONDS] [EXPECTATION...] -- SCALER ARG...",
+        program.c_str());
+}
+
+std::string JudgeHelp(const std::string& program) {
+    return JudgeUsage(program) + Printed(
+        "\n"
         "Renders the ring pattern, runs a scaler on it and measures what it wrote,\n"
         "as '%s analyze' would with the pattern's size and gamma known.\n"
         "SCALER is run directly, never through a shell: every ARG reaches it whole.\n"
@@ -46,7 +52,7 @@ std::string JudgeHelp(const std::string& program) {
         "  --report FILE       also draw the report as a picture, FILE.svg or FILE.png\n"
         "  --timeout SECONDS   stop the scaler when it runs longer (default 600;\n"
         "                      0 waits for ever)\n"
-        "  --help              show this help and exit\n"
+        "  -h, --help          show this help and exit\n"
         "  --version           show the version and exit\n"
         "\n"
         "Expectations, each checked on the horizontal and vertical figures:\n"
@@ -61,10 +67,10 @@ std::string JudgeHelp(const std::string& program) {
         "           convert {in} -filter Lanczos -resize 50%% {out}\n"
         "\n"
         "Exit status: 0 when every expectation is met, 3 when one or more are not\n"
-        "(each named on standard error with the figure measured), 1 when the scaler\n"
-        "fails or writes nothing that can be measured, 2 when the command line is\n"
-        "wrong.\n",
-        program.c_str(), program.c_str(), CanReadJpeg() ? ", jpg" : "", program.c_str());
+        "(each named on standard error with the figure measured, and with --json\n"
+        "listed under \"expectations\", met or not), 1 when the scaler fails or\n"
+        "writes nothing that can be measured, 2 when the command line is wrong.\n",
+        program.c_str(), CanReadJpeg() ? ", jpg" : "", program.c_str());
 }
 
 // "F:A", both plain numbers.
@@ -91,14 +97,17 @@ void CheckExpectations(const TCommandLine& line) {
 
 std::string Figure(double v) { return report::Format(v, "%.3f"); }
 
-// One line for each expectation the figures do not meet, naming the option,
-// what was measured, and why it falls short.
-std::vector<std::string> UnmetExpectations(const TRingAnalysis& a, const TCommandLine& line) {
+// Each expectation as given, with what falls short of it: one phrase for
+// each figure that does not meet it, naming what was measured; none when met.
+struct TExpectation {
+    std::string Name, Value;
+    std::vector<std::string> Unmet;
+};
+
+std::vector<TExpectation> Expectations(const TRingAnalysis& a, const TCommandLine& line) {
     const TChannelAnalysis& c = a.Channels.front();
-    std::vector<std::string> unmet;
-    const auto fail = [&](const std::string& name, const std::string& value, const std::string& words) {
-        unmet.push_back(name + " " + value + ": " + words);
-    };
+    std::vector<TExpectation> expectations;
+    const auto fail = [&](const std::string& words) { expectations.back().Unmet.push_back(words); };
     struct TAxis {
         const char* Name;
         const TMtf50* Mtf50;
@@ -107,8 +116,11 @@ std::vector<std::string> UnmetExpectations(const TRingAnalysis& a, const TComman
     };
     const TAxis axes[] = {{"horizontal", &c.Mtf50Horizontal, &c.Horizontal, a.LimitX}, {"vertical", &c.Mtf50Vertical, &c.Vertical, a.LimitY}};
     for (const auto& [name, value] : line.Options) {
+        if (name == "--expect" || name == "--min-mtf50" || name == "--max-mtf50" || name == "--max-alias" || name == "--min-response" ||
+            name == "--max-response")
+            expectations.push_back({name, value, {}});
         if (name == "--expect") {
-            if (c.Verdict != value) fail(name, value, "the working space is " + c.Verdict);
+            if (c.Verdict != value) fail("the working space is " + c.Verdict);
         } else if (name == "--min-mtf50" || name == "--max-mtf50") {
             const double bound = ParseNumber(name, value);
             const bool least = name == "--min-mtf50";
@@ -116,32 +128,47 @@ std::vector<std::string> UnmetExpectations(const TRingAnalysis& a, const TComman
                 const TMtf50& m = *axis.Mtf50;
                 const std::string which = std::string("MTF50 ") + axis.Name + " ";
                 if (m.F) {
-                    if (least ? *m.F < bound : *m.F > bound) fail(name, value, which + Figure(*m.F));
+                    if (least ? *m.F < bound : *m.F > bound) fail(which + Figure(*m.F));
                 } else if (m.StaysAbove) {
                     // Above half up to the finest rings measured: at least that high.
-                    if (!least) fail(name, value, which + "above every frequency measured");
+                    if (!least) fail(which + "above every frequency measured");
                 } else {
-                    fail(name, value, which + "unknown (" + report::Mtf50Words(c, m) + ")");
+                    fail(which + "unknown (" + report::Mtf50Words(c, m) + ")");
                 }
             }
         } else if (name == "--max-alias") {
             if (report::AllWithheld(c))
-                fail(name, value, "alias not measured: the figures are withheld");
+                fail("alias not measured: the figures are withheld");
             else if (c.AliasTiles > 0 && c.Alias > ParseNumber(name, value))
-                fail(name, value, "alias " + Figure(c.Alias));
+                fail("alias " + Figure(c.Alias));
         } else if (name == "--min-response" || name == "--max-response") {
             const auto [f, bound] = ParseResponse(name, value);
             for (const TAxis& axis : axes) {
                 const std::string which = std::string("A ") + axis.Name + " at " + report::Short(f) + " ";
                 const std::optional<double> figure = report::FigureAt(c, *axis.Curve, f, axis.Limit);
                 if (!figure)
-                    fail(name, value, which + "not measured");
+                    fail(which + "not measured");
                 else if (name == "--min-response" ? *figure < bound : *figure > bound)
-                    fail(name, value, which + Figure(*figure));
+                    fail(which + Figure(*figure));
             }
         }
     }
-    return unmet;
+    return expectations;
+}
+
+// The report's JSON object with the expectations added as its last key.
+std::string WithExpectations(std::string json, const std::vector<TExpectation>& expectations) {
+    std::string list = ",\n  \"expectations\": [";
+    for (std::size_t i = 0; i < expectations.size(); ++i) {
+        const TExpectation& e = expectations[i];
+        list += std::string(i ? ",\n    " : "\n    ") + "{\"option\": " + report::JsonString(e.Name) + ", \"value\": " + report::JsonString(e.Value) +
+                ", \"met\": " + (e.Unmet.empty() ? "true" : "false") + ", \"not_met\": [";
+        for (std::size_t k = 0; k < e.Unmet.size(); ++k) list += (k ? ", " : "") + report::JsonString(e.Unmet[k]);
+        list += "]}";
+    }
+    list += expectations.empty() ? "]" : "\n  ]";
+    const std::size_t end = json.rfind("\n}");
+    return json.insert(end, list);
 }
 
 // Calls found(at, length, extension) for each {out} or {out.EXT} in a word,
@@ -203,7 +230,8 @@ std::string EndWords(const TChildExit& end, double timeout) {
 }
 
 int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng& svgToPng) {
-    if (!line.Words.empty()) throw EUsage("unexpected argument '" + line.Words.front() + "': give the scaler after --");
+    if (!line.Words.empty())
+        throw EUsage("unexpected argument '" + line.Words.front() + "': the scaler's command goes after --", JudgeUsage(program));
     if (line.Rest.empty()) throw EUsage("no scaler: give it after --, with {in} and {out} for its files");
     const auto [width, height] = ParseSize("--size", line.Value("--size").value_or("512"), 5, 8192);
     const std::string gamma = ParseGamma(line.Value("--gamma").value_or("2.2"));
@@ -255,10 +283,16 @@ int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng&
     image.Source.FileName = CommandWords(line.Rest);
     if (report) WriteReportPage(ReportSvg(image.Analysis, image.Source), *report, svgToPng);
     WarnAbout(image, program + " judge");
-    WriteStandardOutput(line.Has("--json") ? ReportJson(image.Analysis, image.Source) : ReportText(image.Analysis, image.Source));
-    const std::vector<std::string> unmet = UnmetExpectations(image.Analysis, line);
-    for (const std::string& u : unmet) std::fprintf(stderr, "%s judge: not met: %s\n", program.c_str(), u.c_str());
-    return unmet.empty() ? 0 : 3;
+    const std::vector<TExpectation> expectations = Expectations(image.Analysis, line);
+    WriteStandardOutput(line.Has("--json") ? WithExpectations(ReportJson(image.Analysis, image.Source), expectations)
+                                           : ReportText(image.Analysis, image.Source));
+    bool met = true;
+    for (const TExpectation& e : expectations)
+        for (const std::string& u : e.Unmet) {
+            std::fprintf(stderr, "%s judge: not met: %s %s: %s\n", program.c_str(), e.Name.c_str(), e.Value.c_str(), u.c_str());
+            met = false;
+        }
+    return met ? 0 : 3;
 }
 
 }  // namespace
@@ -267,7 +301,15 @@ int RunJudgeCommand(int argc, char** argv, const std::string& program, const TSv
     return RunReportingFailures(program, "judge", [&] {
         const std::set<std::string> values = {"--size", "--gamma", "--report", "--timeout", "--expect", "--min-mtf50",
                                               "--max-mtf50", "--max-alias", "--min-response", "--max-response"};
-        const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, values, {"--json", "--help", "--version"});
+        TCommandLine line;
+        try {
+            line = ParseCommandLine({argv + 1, argv + argc}, values, {"--json", "--help", "--version"});
+        } catch (const EUnknownOption& e) {
+            // The scaler's own options, "--" forgotten before its command.
+            if (!e.AfterWord) throw;
+            throw EUsage("unknown option '" + e.Name + "' after '" + *e.AfterWord + "': the scaler's command goes after --",
+                         JudgeUsage(program));
+        }
         if (line.Has("--help")) return PrintText(program + " judge", JudgeHelp(program));
         if (line.Has("--version")) return PrintText(program + " judge", VersionText(program));
         return Judge(line, program, svgToPng);
