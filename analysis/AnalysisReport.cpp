@@ -90,7 +90,9 @@ std::string ReportSummary(const TRingAnalysis& a) {
         parts.push_back(response.empty() ? halves : response + ", " + halves);
         if (const auto peak = Overshoot(a, c))
             parts.push_back("sharpened: overshoot up to " + Format(peak->A, "%.2f") + " at " + Format(peak->F, "%.2f"));
-        parts.push_back(AliasWords(c) + (c.AliasTiles > 0 ? " (alias " + Format(c.Alias, "%.2f") + ")" : ""));
+        // The figure as exact as the table's: a word's bound falls between two
+        // figures that round to the same two decimals.
+        parts.push_back(AliasWords(c) + (c.AliasTiles > 0 ? " (alias " + Format(c.Alias, "%.3f") + ")" : ""));
     }
     if (!a.ScaleUnknown.empty()) parts.insert(parts.begin(), "scale unknown: " + a.ScaleUnknown);
     if (a.CroppedOrEnlarged) parts.insert(parts.begin(), "cropped, or enlarged from a smaller pattern: give --source");

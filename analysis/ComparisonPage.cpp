@@ -69,11 +69,11 @@ constexpr double SameLimit = 0.005;
 
 // The title, how the page ranks, and the legend: per image its line, its
 // name and its plain summary. Returns the height used.
-double TitleAndLegend(std::string& out, const std::vector<TMeasuredImage>& images) {
+double TitleAndLegend(std::string& out, const std::vector<TMeasuredImage>& images, TRankBy by) {
     out += Text(24, 30, "Ringtide comparison of " + std::to_string(images.size()) + (images.size() == 1 ? " image" : " images"),
                 " font-size=\"18\" font-weight=\"bold\"");
     double y = 52;
-    out += Text(24, y, std::string(RankingWords) + (images.size() > 1 ? " Differences are to #1." : ""), " fill=\"#444\"");
+    out += Text(24, y, RankingWords(by) + (images.size() > 1 ? " Differences are to #1." : ""), " fill=\"#444\"");
     y += 24;
     out += "<g id=\"legend\">\n";
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -213,12 +213,12 @@ double NotesPanel(std::string& out, const std::vector<TMeasuredImage>& images, d
 }
 
 // The ranked table with each image's line, and its differences to #1 under it.
-double TablePanel(std::string& out, const std::vector<TMeasuredImage>& images, double y) {
+double TablePanel(std::string& out, const std::vector<TMeasuredImage>& images, double y, TRankBy by) {
     const std::vector<TColumn> columns = TableColumns();
-    const std::vector<TTableRow> rows = TableRows(images);
+    const std::vector<TTableRow> rows = TableRows(images, by);
     // The right edge of each figure's column, the left of each word's.
-    const double edges[] = {100, 130, 138, 376, 440, 496, 560, 614, 678, 732, 796, 812};
-    static_assert(std::size(edges) == 12);
+    const double edges[] = {100, 130, 138, 366, 430, 488, 540, 600, 650, 706, 756, 812, 826};
+    static_assert(std::size(edges) == 13);
     out += Text(24, y, "Figures, ranked", " font-weight=\"bold\"");
     y += 20;
     for (std::size_t k = 0; k < columns.size() && k < std::size(edges); ++k) {
@@ -245,7 +245,7 @@ double TablePanel(std::string& out, const std::vector<TMeasuredImage>& images, d
         y += 2;
     }
     y += 6;
-    for (const std::string& line : Wrap(MarksWords, 150)) {
+    for (const std::string& line : Wrap(std::string(ErrorWords) + " " + MarksWords, 150)) {
         out += Text(24, y, line, " fill=\"#444\"");
         y += 15;
     }
@@ -254,15 +254,15 @@ double TablePanel(std::string& out, const std::vector<TMeasuredImage>& images, d
 
 }  // namespace
 
-std::string ComparisonSvg(const std::vector<TMeasuredImage>& images) {
+std::string ComparisonSvg(const std::vector<TMeasuredImage>& images, TRankBy by) {
     std::string out;
-    const double top = TitleAndLegend(out, images) + 30;
+    const double top = TitleAndLegend(out, images, by) + 30;
     ResponsePanel(out, images, {70, top, 400, 260, 0, 0.75, 0, 1.2}, true);
     ResponsePanel(out, images, {560, top, 400, 260, 0, 0.75, 0, 1.2}, false);
     const double second = top + 260 + 80;
     MeanLevelPanel(out, images, 70, second);
     const double notesEnd = NotesPanel(out, images, 560, second);
-    const double tableEnd = TablePanel(out, images, std::max(second + 240 + 70, notesEnd + 20));
+    const double tableEnd = TablePanel(out, images, std::max(second + 240 + 70, notesEnd + 20), by);
     return Page(PageW, static_cast<int>(std::ceil(tableEnd + 10)), out);
 }
 

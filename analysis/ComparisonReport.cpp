@@ -12,7 +12,22 @@ namespace ringtide {
 using namespace report;
 using namespace comparison;
 
-std::string ComparisonText(const std::vector<TMeasuredImage>& images) {
+std::optional<TRankBy> RankByNamed(const std::string& name) {
+    for (const TRankBy by : {TRankBy::Error, TRankBy::Alias, TRankBy::Mtf50})
+        if (name == RankByName(by)) return by;
+    return std::nullopt;
+}
+
+std::string RankByName(TRankBy by) {
+    switch (by) {
+        case TRankBy::Alias: return "alias";
+        case TRankBy::Mtf50: return "mtf50";
+        case TRankBy::Error: break;
+    }
+    return "error";
+}
+
+std::string ComparisonText(const std::vector<TMeasuredImage>& images, TRankBy by) {
     constexpr std::size_t Columns = 96;
     std::string out = "Ringtide comparison of " + std::to_string(images.size()) + (images.size() == 1 ? " image" : " images") + "\n";
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -26,10 +41,10 @@ std::string ComparisonText(const std::vector<TMeasuredImage>& images) {
     auto note = [&](const std::string& text) {
         for (const std::string& line : Wrap(text, Columns - 2)) out += "  " + line + "\n";
     };
-    note(std::string(RankingWords) + (images.size() > 1 ? " Under each image, its difference to #1." : ""));
+    note(RankingWords(by) + (images.size() > 1 ? " Under each image, its difference to #1." : ""));
 
     const std::vector<TColumn> columns = TableColumns();
-    const std::vector<TTableRow> rows = TableRows(images);
+    const std::vector<TTableRow> rows = TableRows(images, by);
     std::vector<std::size_t> width(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
         width[k] = CharacterCount(columns[k].Name);
@@ -73,18 +88,25 @@ std::string ComparisonText(const std::vector<TMeasuredImage>& images) {
         if (!row.Differences.empty()) line(row.Differences);
     }
     out += "\n";
+    note(ErrorWords);
     note(MarksWords);
     note(AWords);
     if (ScalesDiffer(images)) note(ScalesWords);
     return out;
 }
 
-std::string ComparisonJson(const std::vector<TMeasuredImage>& images) {
+std::string ComparisonJson(const std::vector<TMeasuredImage>& images, TRankBy by) {
     std::string out = "{\n";
     if (!images.empty()) out += "  \"reference\": " + JsonString(images.front().Source.FileName) + ",\n";
-    out += "  \"ranking\": [";
-    const std::vector<std::size_t> order = Ranking(images);
+    out += "  \"ranked_by\": " + JsonString(RankByName(by)) + ",\n  \"ranking\": [";
+    const std::vector<std::size_t> order = Ranking(images, by);
     for (std::size_t r = 0; r < order.size(); ++r) out += (r ? ", " : "") + JsonString(images[order[r]].Source.FileName);
+    // Each image's error in the order given; null where it has none.
+    out += "],\n  \"error\": [";
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const TFigure error = ErrorFigure(images[i].Analysis);
+        out += (i ? ", " : "") + (error.Value ? Format(*error.Value, "%.4f") : std::string("null"));
+    }
     out += "],\n  \"images\": [";
     for (std::size_t i = 0; i < images.size(); ++i) {
         // The single report's object, indented one level deeper. Its strings

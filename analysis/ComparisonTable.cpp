@@ -104,28 +104,68 @@ TFigures FiguresOf(const TRingAnalysis& a) {
         f.Vertical.push_back(ResponseFigure(c, c.Vertical, freq, a.LimitY));
     }
     f.Alias = AliasFigure(c.Alias, c.AliasTiles, c.WithheldAbove);
+    f.Error = ErrorFigure(a);
     return f;
 }
 
-std::vector<std::size_t> Ranking(const std::vector<TMeasuredImage>& images) {
+TFigure ErrorFigure(const TRingAnalysis& a) {
+    const TChannelAnalysis& c = Figures(a);
+    const TFigure alias = AliasFigure(c.Alias, c.AliasTiles, c.WithheldAbove);
+    if (c.WithheldAbove) return {std::nullopt, "withheld"};
+    if (!alias.Value && alias.None != "none") return {std::nullopt, "-"};
+    // The loss on a grid even in frequency, both axes alike; the band at
+    // the limit and the curves' gaps have no figures and do not count.
+    constexpr double Step = 0.01;
+    double sum = 0;
+    int n = 0;
+    for (const auto& [curve, limit] : {std::pair{&c.Horizontal, a.LimitX}, std::pair{&c.Vertical, a.LimitY}})
+        for (int k = 0; (k + 0.5) * Step < limit; ++k)
+            if (const auto v = FigureAt(c, *curve, (k + 0.5) * Step, limit)) {
+                sum += (*v - 1) * (*v - 1);
+                ++n;
+            }
+    if (n == 0) return {std::nullopt, "-"};
+    const double falseRings = alias.Value.value_or(0);
+    return {std::sqrt((sum / n + falseRings * falseRings) / 2), ""};
+}
+
+std::string RankingWords(TRankBy by) {
+    switch (by) {
+        case TRankBy::Alias: return "Ranked by alias, fewest false rings first; where the alias is the same to two decimals, by MTF50, the sharper first.";
+        case TRankBy::Mtf50: return "Ranked by MTF50, the sharper first; where it is the same to two decimals, by alias, fewest false rings first.";
+        case TRankBy::Error: break;
+    }
+    return "Ranked by error, the distance from the ideal filter counting both the detail lost and the false rings, the smallest first.";
+}
+
+std::vector<std::size_t> Ranking(const std::vector<TMeasuredImage>& images, TRankBy by) {
     std::vector<std::size_t> order(images.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    // Known before unknown; then the lower (alias) or higher (MTF50) first.
+    // Known before unknown; then the lower (alias, error) or higher (MTF50) first.
     auto before = [](const std::optional<double>& a, const std::optional<double>& b, bool lowerFirst) -> int {
         if (a.has_value() != b.has_value()) return a ? -1 : 1;
         if (!a || *a == *b) return 0;
         return (*a < *b) == lowerFirst ? -1 : 1;
     };
+    const auto rounded = [](std::optional<double> v) { return v ? std::optional<double>(std::round(*v * 100) / 100) : v; };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
         const TRingAnalysis &a = images[i].Analysis, &b = images[j].Analysis;
-        if (const int k = before(AliasKey(a), AliasKey(b), true)) return k < 0;
-        return before(Mtf50Key(a), Mtf50Key(b), false) < 0;
+        switch (by) {
+            case TRankBy::Alias:
+                if (const int k = before(AliasKey(a), AliasKey(b), true)) return k < 0;
+                return before(Mtf50Key(a), Mtf50Key(b), false) < 0;
+            case TRankBy::Mtf50:
+                if (const int k = before(rounded(Mtf50Key(a)), rounded(Mtf50Key(b)), false)) return k < 0;
+                return before(AliasKey(a), AliasKey(b), true) < 0;
+            case TRankBy::Error: break;
+        }
+        return before(ErrorFigure(a).Value, ErrorFigure(b).Value, true) < 0;
     });
     return order;
 }
 
 std::vector<TColumn> TableColumns() {
-    std::vector<TColumn> columns = {{"", "rank"}, {"", "#"}, {"", "file", true}, {"", "scale"}, {"MTF50", "h"}, {"", "v"}};
+    std::vector<TColumn> columns = {{"", "rank"}, {"", "#"}, {"", "file", true}, {"", "error"}, {"", "scale"}, {"MTF50", "h"}, {"", "v"}};
     static_assert(std::size(ComparedFrequencies) == 2, "a group spans two columns");
     for (const char* group : {"A horizontal", "A vertical"})
         for (std::size_t i = 0; i < std::size(ComparedFrequencies); ++i)
@@ -135,26 +175,26 @@ std::vector<TColumn> TableColumns() {
     return columns;
 }
 
-std::vector<TTableRow> TableRows(const std::vector<TMeasuredImage>& images) {
+std::vector<TTableRow> TableRows(const std::vector<TMeasuredImage>& images, TRankBy by) {
     std::vector<TTableRow> rows;
     if (images.empty()) return rows;
     const TRingAnalysis& first = images.front().Analysis;
     const TFigures reference = FiguresOf(first);
-    const std::vector<std::size_t> order = Ranking(images);
+    const std::vector<std::size_t> order = Ranking(images, by);
     for (std::size_t rank = 0; rank < order.size(); ++rank) {
         const std::size_t i = order[rank];
         const TRingAnalysis& a = images[i].Analysis;
         const TFigures f = FiguresOf(a);
         TTableRow row;
         row.Image = i;
-        row.Cells = {std::to_string(rank + 1), "#" + std::to_string(i + 1), ShortName(images[i].Source.FileName), ScaleCell(a),
+        row.Cells = {std::to_string(rank + 1), "#" + std::to_string(i + 1), ShortName(images[i].Source.FileName), f.Error.Cell(), ScaleCell(a),
                      f.Mtf50H.Cell(), f.Mtf50V.Cell()};
         for (const auto* side : {&f.Horizontal, &f.Vertical})
             for (const TFigure& figure : *side) row.Cells.push_back(figure.Cell());
         row.Cells.push_back(f.Alias.Cell());
         row.Cells.push_back(SpaceCell(Figures(a)));
         if (i != 0) {
-            row.Differences = {"", "", "vs #1", Signed(a.ScaleX, first.ScaleX, "%+.4f"), Difference(f.Mtf50H, reference.Mtf50H),
+            row.Differences = {"", "", "vs #1", Difference(f.Error, reference.Error), Signed(a.ScaleX, first.ScaleX, "%+.4f"), Difference(f.Mtf50H, reference.Mtf50H),
                                Difference(f.Mtf50V, reference.Mtf50V)};
             for (std::size_t k = 0; k < f.Horizontal.size(); ++k)
                 row.Differences.push_back(Difference(f.Horizontal[k], reference.Horizontal[k]));

@@ -1,6 +1,7 @@
 // The comparison's ranking and table, shared by its text, its page and the baseline's changes.
 #pragma once
 
+#include "analysis/ComparisonReport.h"
 #include "analysis/ImageMeasure.h"
 #include "analysis/ReportWords.h"
 
@@ -57,20 +58,25 @@ struct TFigures {
     TFigure Mtf50H, Mtf50V;
     std::vector<TFigure> Horizontal, Vertical;  // at ComparedFrequencies
     TFigure Alias;
+    TFigure Error;
 };
 
 TFigures FiguresOf(const TRingAnalysis& a);
 
-// The order the table and the page rank the images in, as indexes. A
-// scaler's author choosing a filter first wants no false rings, then the most
-// detail: by alias, fewest false rings first (an enlargement, which cannot
-// fold rings back, counts as none); where the alias is the same to two
-// decimals, the sharper first, by the mean of the axes' MTF50 (a response
-// above half up to the limit counts as the limit). Unknown figures rank last;
-// equal ones keep the order given.
-inline constexpr const char* RankingWords =
-    "Ranked by alias, fewest false rings first; where the alias is the same to two decimals, by MTF50, the sharper first.";
-std::vector<std::size_t> Ranking(const std::vector<TMeasuredImage>& images);
+// How far the response lies from the ideal filter, which keeps every ring
+// whole up to the limit (A 1) and lets none through beyond it (A 0): the root
+// of the mean of two squares, the RMS of A - 1 along both axes up to the
+// limit (what was lost, or sharpened past 1) and the alias (what came back
+// false). 0 is ideal. An enlargement has no false rings to count.
+// "withheld" where figures are.
+TFigure ErrorFigure(const TRingAnalysis& a);
+inline constexpr const char* ErrorWords =
+    "error: the RMS distance of the response from the ideal filter (A 1 up to the limit, 0 beyond): the root of the mean of "
+    "the squared loss (1 - A along both axes up to the limit) and the squared alias; 0 is ideal.";
+
+// How the table is ranked, in a sentence.
+std::string RankingWords(TRankBy by);
+std::vector<std::size_t> Ranking(const std::vector<TMeasuredImage>& images, TRankBy by = TRankBy::Error);
 
 // The table both the text and the page show: a row per image in rank order,
 // and under each image but the first its difference to the first.
@@ -86,7 +92,7 @@ struct TTableRow {
 };
 
 std::vector<TColumn> TableColumns();
-std::vector<TTableRow> TableRows(const std::vector<TMeasuredImage>& images);
+std::vector<TTableRow> TableRows(const std::vector<TMeasuredImage>& images, TRankBy by = TRankBy::Error);
 
 inline constexpr const char* MarksWords =
     "MTF50 in cycles per pixel, h horizontal, v vertical; >0.5: above half up to that limit. -: no figure (a gap, or at or "

@@ -20,7 +20,7 @@ TMeasuredImage MeasureImageFile(const std::string& fileName, const TPatternHints
     try {
         measured.Analysis = AnalyzeRingImage(image.Width, image.Height, image.Channels, image.MaxValue, image.Samples.data(), options);
     } catch (const ENotRingPattern& e) {
-        throw ENotRingPattern(fileName + ": " + e.Message());
+        throw ENotRingPattern(fileName + ": " + e.Message(), e.Advice);
     }
     measured.Source.FileName = fileName;
     measured.Source.Format = image.Format;

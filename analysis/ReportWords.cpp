@@ -131,9 +131,12 @@ std::optional<TPeak> Overshoot(const TRingAnalysis& a, const TChannelAnalysis& c
 std::string AliasWords(const TChannelAnalysis& c) {
     // No rings beyond the output grid's limit (an enlargement): none to fold back.
     if (c.AliasTiles == 0) return "no false rings possible (nothing finer than the output grid)";
-    if (c.Alias < 0.02) return "no false rings";
-    if (c.Alias < 0.06) return "few false rings";
-    if (c.Alias < 0.2) return "some false rings";
+    // The bounds hold for the figure as shown, to three decimals, so that the
+    // word and the figure beside it never disagree.
+    const double alias = std::round(c.Alias * 1000) / 1000;
+    if (alias < AliasBounds[0]) return "no false rings";
+    if (alias < AliasBounds[1]) return "few false rings";
+    if (alias < AliasBounds[2]) return "some false rings";
     return "strong false rings";
 }
 

@@ -88,6 +88,11 @@ struct TPeak {
 // The highest A shown away from the limits, when it is overshoot.
 std::optional<TPeak> Overshoot(const TRingAnalysis& a, const TChannelAnalysis& c);
 
+// The alias in words: none below the first bound, few below the second,
+// some below the third, strong from it on.
+inline constexpr double AliasBounds[] = {0.02, 0.06, 0.2};
+inline constexpr const char* AliasBoundsWords =
+    "The words for the alias: no false rings below 0.02, few below 0.06, some below 0.2, strong from 0.2; the figure stands beside the word.";
 std::string AliasWords(const TChannelAnalysis& c);
 
 // What averaging gamma-encoded values does to fine detail on this pattern:

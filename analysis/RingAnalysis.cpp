@@ -445,9 +445,10 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         if (!levels.Best)
             throw ENotRingPattern(levels.Pixels < LevelsMinPixels
                                       ? "cannot tell the pattern's gamma: too little of the pattern around its centre is kept "
-                                        "whole to compare; give --gamma 0.67, 1.0, 1.5, 2.2 or none"
-                                      : "cannot tell the pattern's gamma: the rings around the centre fit no gamma table clearly; "
-                                        "give --gamma 0.67, 1.0, 1.5, 2.2 or none");
+                                        "whole to compare"
+                                      : "this does not look like the ring pattern: the levels around its centre fit none of the "
+                                        "pattern's gamma tables",
+                                  ENotRingPattern::TAdvice::GiveGamma);
         item = *levels.Best;
         result.GammaText = GammaItemTexts[static_cast<std::size_t>(item)];
         result.GammaFrom = "detected";
@@ -463,13 +464,14 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         // levels undone from rings that are not there would multiply noise
         // into figures of thousands.
         if (!(white - black > LevelsMinContrast && white - black < LevelsMaxContrast)) {
-            char text[400];
-            std::snprintf(text, sizeof text,
-                          "the rings around the centre do not vary as the pattern's do (from %.0f %% to %.0f %% of the range, where "
-                          "they go from black to white): the pattern is not where its size and place put it; a cropped copy "
-                          "cannot be measured as a whole pattern",
-                          100 * black, 100 * white);
-            throw ENotRingPattern(text);
+            // Levels far outside the range are a misfit's, not figures to show.
+            char range[120] = "";
+            if (black >= -0.5 && white <= 1.5 && black < white)
+                std::snprintf(range, sizeof range, " (from %.0f %% to %.0f %% of the range, where the pattern's go from black to white)",
+                              100 * black, 100 * white);
+            throw ENotRingPattern(std::string("this does not look like the ring pattern: the levels around its centre do not vary as "
+                                              "the pattern's do") + range +
+                                  "; a photograph or noise is no pattern, and a cropped copy cannot be measured as a whole one");
         }
         const double tolerance = levels.Frequency > LevelsSharpUpTo ? LevelsToleranceSoft : LevelsTolerance;
         if (std::abs(black) > tolerance || std::abs(white - 1) > tolerance) {
@@ -560,7 +562,7 @@ TRingAnalysis AnalyzeRingPlanes(const std::vector<std::pair<std::string, TSample
         result.CroppedOrEnlarged = true;
         result.Notes.push_back("The pattern fills the image: cropped, or enlarged from a smaller pattern: give --source.");
     } else if (result.SourceEstimated && !(wholeX && wholeY)) {
-        result.Notes.push_back("The pattern looks cropped, so its size is estimated from what the image shows; give --source for an exact scale.");
+        result.Notes.push_back("The pattern looks cropped, so its size is estimated from what the image shows; its size before scaling, when given, makes the scale exact.");
     }
     result.LinearMean = cycle.Mean(g);
     result.GammaSpaceMean = std::pow(cycle.Mean(1.0), static_cast<double>(g));

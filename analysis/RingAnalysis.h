@@ -11,10 +11,32 @@
 
 namespace ringtide {
 
-// The image is not the ring pattern (or too little of it survived to measure).
+// The image is not the ring pattern (or too little of it survived to
+// measure). Advice names what the person could give to measure it all the
+// same, said in the words of where they are (an option on the command line,
+// the file's name in the window and the page).
 class ENotRingPattern : public Exception {
-    using Exception::Exception;
+public:
+    enum class TAdvice { None, GiveGamma };
+    explicit ENotRingPattern(std::string message, TAdvice advice = TAdvice::None) : Exception(std::move(message)), Advice(advice) {}
+    TAdvice Advice;
 };
+
+// Where a refusal is read: its advice names an option on the command line,
+// and what the person can do there in the window and the page.
+enum class TAdviceFor { CommandLine, Window };
+// The refusal's message with its advice, if any, after it.
+inline std::string RefusalText(const ENotRingPattern& e, TAdviceFor where) {
+    switch (e.Advice) {
+        case ENotRingPattern::TAdvice::GiveGamma:
+            return e.Message() + (where == TAdviceFor::CommandLine
+                                      ? "; if it is the pattern, give its gamma: --gamma 0.67, 1.0, 1.5, 2.2 or none"
+                                      : "; if it is the pattern, name its file after its gamma as Save As does, "
+                                        "ringtide-WxH-gamma-G.png (G 0.67, 1.0, 1.5, 2.2 or none)");
+        case ENotRingPattern::TAdvice::None: break;
+    }
+    return e.Message();
+}
 
 // The analysis was stopped from outside before it ended (its options'
 // Cancel was set): no figures, and nothing to report to the person who

@@ -5,7 +5,16 @@
 #include "app/MainForm.h"
 #include "platform/Dialogs.h"
 
+#include <algorithm>
+
 namespace ringtide {
+
+namespace {
+
+// The help window is narrowed down to this to stand beside the main one.
+constexpr int MinHelpWidth = 480;
+
+}  // namespace
 
 TFirstUse::TFirstUse(TComponent* AOwner, TFormMain& form) : TComponent(AOwner), FForm(form) {
     form.ImageOut->SetHint("Right-click for Copy, Save As, Full screen (F11) and Analyze image (Ctrl+O)");
@@ -87,7 +96,22 @@ std::string TFirstUse::PatternDescription() const {
 }
 
 void TFirstUse::MenuItemHelpClick(TObject*) {
-    if (FormHelp == nullptr) FormHelp = CreateComponent<TFormHelp>();
+    if (FormHelp == nullptr) {
+        FormHelp = CreateComponent<TFormHelp>();
+        // Beside the main window, right or else left of it, where the work
+        // area has room for the help window, narrowed down to a readable
+        // width where it must; else centred on the work area, over it.
+        const TRect main = FForm.ScreenBounds(), area = FForm.WorkArea();
+        const int height = FormHelp->Height();
+        const int right = area.Right - main.Right, left = main.Left - area.Left;
+        const int room = right >= FormHelp->Width() || right >= left ? right : left;
+        if (room >= std::min(FormHelp->Width(), MinHelpWidth)) {
+            const int width = std::min(FormHelp->Width(), room);
+            FormHelp->SetPosition(TPosition::poDesigned);
+            FormHelp->SetBounds(room == right ? main.Right : main.Left - width, std::max(area.Top, std::min(main.Top, area.Bottom - height)),
+                                width, height);
+        }
+    }
     FormHelp->Show();
 }
 

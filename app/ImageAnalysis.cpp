@@ -171,7 +171,14 @@ TImageAnalysis::TImageAnalysis(TComponent* AOwner) : TComponent(AOwner) {
     TimerJob->SetInterval(50);
     TimerJob->OnTimer = [this](TObject* sender) { TimerJobTimer(sender); };
 
-    Measure = [](const std::string& fileName, const std::atomic<bool>& cancel) { return MeasureImageFile(fileName, {}, &cancel); };
+    Measure = [](const std::string& fileName, const std::atomic<bool>& cancel) {
+        try {
+            return MeasureImageFile(fileName, {}, &cancel);
+        } catch (const ENotRingPattern& e) {
+            // Said in the window's words.
+            throw ENotRingPattern(RefusalText(e, TAdviceFor::Window));
+        }
+    };
 }
 
 TImageAnalysis::~TImageAnalysis() {

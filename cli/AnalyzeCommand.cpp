@@ -32,7 +32,7 @@ std::string AnalyzeHelp(const std::string& program) {
         "                  detected from the image\n"
         "  --json          print one JSON object instead of the table\n"
         "  --report FILE   also draw the report as a picture, FILE.svg or FILE.png\n"
-        "  --help          show this help and exit\n"
+        "  -h, --help      show this help and exit\n"
         "  --version       show the version and exit\n"
         "\n"
         "Frequencies are in cycles per output pixel; A is the rings' amplitude\n"
@@ -52,7 +52,9 @@ int RunAnalyzeCommand(int argc, char** argv, const std::string& program, const T
         if (line.Has("--version")) return PrintText(program + " analyze", VersionText(program));
         if (line.HasRest) throw EUsage("unexpected argument '--'");
         if (line.Words.empty()) throw EUsage("no image: give the scaled pattern's file");
-        if (line.Words.size() > 1) throw EUsage("unexpected argument '" + line.Words[1] + "': give one image");
+        if (line.Words.size() > 1)
+            throw EUsage("unexpected argument '" + line.Words[1] + "': give one image; to set several side by side, use '" + program +
+                         " compare'");
         const TPatternHints hints = HintsFrom(line);
         const std::optional<std::string> report = line.Value("--report");
         if (report) ParseReportName(*report);

@@ -47,12 +47,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args, const std::s
             value = name.substr(name.find('=') + 1);
             name = name.substr(0, name.find('='));
         }
+        if (name == "-h" && flags.count("--help") != 0) name = "--help";
         if (flags.count(name) != 0) {
             if (value) throw EUsage("option '" + name + "' takes no value");
             line.Options.emplace_back(name, "");
             continue;
         }
-        if (valueOptions.count(name) == 0) throw EUsage("unknown option '" + name + "'");
+        if (valueOptions.count(name) == 0)
+            throw EUnknownOption(name, line.Words.empty() ? std::nullopt : std::optional<std::string>(line.Words.front()));
         if (!value) {
             if (i + 1 >= args.size()) throw EUsage("option '" + name + "' needs a value");
             value = args[++i];
@@ -176,10 +178,14 @@ int RunReportingFailures(const std::string& program, const std::string& command,
         return body();
     } catch (const EUsage& e) {
         std::fprintf(stderr, "%s: %s (try '%s --help')\n", prefix.c_str(), ReadableText(e.Message()).c_str(), prefix.c_str());
+        if (!e.Usage.empty()) std::fprintf(stderr, "%s\n", e.Usage.c_str());
         return 2;
     } catch (const EFCreateError& e) {
         const std::string reason = e.Reason().empty() ? "" : ": " + e.Reason();
         std::fprintf(stderr, "%s: %s\n", prefix.c_str(), ReadableText(e.Message() + reason).c_str());
+        return 1;
+    } catch (const ENotRingPattern& e) {
+        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), ReadableText(RefusalText(e, TAdviceFor::CommandLine)).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: not enough memory\n", prefix.c_str());

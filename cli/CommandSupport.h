@@ -14,9 +14,22 @@
 
 namespace ringtide {
 
-// A wrong command line: exit status 2.
+// A wrong command line: exit status 2. Usage, when given, is the command's
+// usage line, shown under the message.
 class EUsage : public Exception {
-    using Exception::Exception;
+public:
+    explicit EUsage(std::string message, std::string usage = {}) : Exception(std::move(message)), Usage(std::move(usage)) {}
+    std::string Usage;
+};
+
+// An option the command does not know; AfterWord: it came after a word
+// that is no option (as a scaler's own options do when "--" is missing).
+class EUnknownOption : public EUsage {
+public:
+    EUnknownOption(const std::string& name, std::optional<std::string> afterWord)
+        : EUsage("unknown option '" + name + "'"), Name(name), AfterWord(std::move(afterWord)) {}
+    std::string Name;
+    std::optional<std::string> AfterWord;
 };
 
 // A command line split into options and other words. "--name=value" and
@@ -33,7 +46,8 @@ struct TCommandLine {
     std::optional<std::string> Value(const std::string& name) const;
 };
 
-// Splits args; raises EUsage for an unknown option or a missing value.
+// Splits args; raises EUnknownOption for an unknown option, EUsage for a
+// missing value. "-h" is "--help" where that is a flag.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
                               const std::set<std::string>& flags);
 

@@ -23,12 +23,19 @@ constexpr std::int64_t MaxBaselineBytes = 64 << 20;
 std::string CompareHelp(const std::string& program) {
     return Printed(
         "Usage: %s compare IMAGE... [--source N|WxH] [--gamma G] [--json]\n"
-        "         [--report FILE] [--baseline FILE.json [--tolerance T]]\n"
+        "         [--report FILE] [--rank-by error|alias|mtf50]\n"
+        "         [--baseline FILE.json [--tolerance T]]\n"
         "Measures several scaled patterns, each as '%s analyze' does (each may\n"
         "carry its own pattern description), and sets their figures side by side:\n"
-        "a table ranked from the fewest false rings, with every figure's\n"
-        "difference to the first image's; the page overlays their response\n"
-        "curves and mean levels.\n"
+        "a ranked table, with every figure's difference to the first image's; the\n"
+        "page overlays their response curves and mean levels.\n"
+        "\n"
+        "The ranking's figure, error, is the RMS distance of the response from the\n"
+        "ideal filter, which keeps every ring whole up to the limit (A 1) and lets\n"
+        "none through beyond it (A 0): the root of the mean of the squared loss\n"
+        "(1 - A along both axes up to the limit) and the squared alias. It counts\n"
+        "both the detail a scaler lost and the false rings it let through; 0 is\n"
+        "ideal, and the smallest ranks first.\n"
         "\n"
         "  --source N|WxH   the patterns' size before scaling, for every image\n"
         "  --gamma G        the patterns' gamma, for every image: 0.67, 1.0, 1.5,\n"
@@ -37,11 +44,13 @@ std::string CompareHelp(const std::string& program) {
         "                   of '%s analyze --json'\n"
         "  --report FILE    also draw the comparison as a picture, FILE.svg or\n"
         "                   FILE.png\n"
+        "  --rank-by KEY    rank by error (the default), alias (fewest false rings\n"
+        "                   first) or mtf50 (the sharpest first)\n"
         "  --baseline FILE  an earlier run's --json: name every figure that changed\n"
         "                   by more than the tolerance, on standard error ('-' reads\n"
         "                   it from standard input)\n"
         "  --tolerance T    how far a figure may move (default 0.01)\n"
-        "  --help           show this help and exit\n"
+        "  -h, --help       show this help and exit\n"
         "  --version        show the version and exit\n"
         "\n"
         "Exit status: 0 when measured (and nothing changed against the baseline),\n"
@@ -78,6 +87,9 @@ int Compare(const TCommandLine& line, const std::string& program, const TSvgToPn
     const TPatternHints hints = HintsFrom(line);
     const std::optional<std::string> report = line.Value("--report");
     if (report) ParseReportName(*report);
+    const std::string rankBy = line.Value("--rank-by").value_or("error");
+    const std::optional<TRankBy> by = RankByNamed(Lower(rankBy));
+    if (!by) throw EUsage("invalid value '" + rankBy + "' for --rank-by: give " + RankByNames);
     const std::optional<std::string> baselineFile = line.Value("--baseline");
     const double tolerance = ParseNumber("--tolerance", line.Value("--tolerance").value_or(std::to_string(DefaultTolerance)));
     if (tolerance < 0) throw EUsage("invalid value for --tolerance: give 0 or more");
@@ -87,9 +99,9 @@ int Compare(const TCommandLine& line, const std::string& program, const TSvgToPn
 
     std::vector<TMeasuredImage> images;
     for (const std::string& file : line.Words) images.push_back(MeasureImageFile(file, hints));
-    if (report) WriteReportPage(ComparisonSvg(images), *report, svgToPng);
+    if (report) WriteReportPage(ComparisonSvg(images, *by), *report, svgToPng);
     for (const TMeasuredImage& image : images) WarnAbout(image, program + " compare");
-    WriteStandardOutput(line.Has("--json") ? ComparisonJson(images) : ComparisonText(images));
+    WriteStandardOutput(line.Has("--json") ? ComparisonJson(images, *by) : ComparisonText(images, *by));
     if (!baselineFile) return 0;
     const std::vector<std::string> changes = BaselineChanges(images, baseline, tolerance);
     for (const std::string& change : changes) std::fprintf(stderr, "%s compare: changed: %s\n", program.c_str(), change.c_str());
@@ -103,7 +115,7 @@ int Compare(const TCommandLine& line, const std::string& program, const TSvgToPn
 
 int RunCompareCommand(int argc, char** argv, const std::string& program, const TSvgToPng& svgToPng) {
     return RunReportingFailures(program, "compare", [&] {
-        const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, {"--source", "--gamma", "--report", "--baseline", "--tolerance"},
+        const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, {"--source", "--gamma", "--report", "--rank-by", "--baseline", "--tolerance"},
                                                    {"--json", "--help", "--version"});
         if (line.Has("--help")) return PrintText(program + " compare", CompareHelp(program));
         if (line.Has("--version")) return PrintText(program + " compare", VersionText(program));

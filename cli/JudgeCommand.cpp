@@ -29,10 +29,16 @@ class EScalerFailed : public Exception {
     using Exception::Exception;
 };
 
-std::string JudgeHelp(const std::string& program) {
+std::string JudgeUsage(const std::string& program) {
     return Printed(
         "Usage: %s judge [--size N|WxH] [--gamma G] [--json] [--report FILE]\n"
-        "         [--timeout SECONDS] [EXPECTATION...] -- SCALER ARG...\n"
+        "         [--timeout SECONDS] [EXPECTATION...] -- SCALER ARG...",
+        program.c_str());
+}
+
+std::string JudgeHelp(const std::string& program) {
+    return JudgeUsage(program) + Printed(
+        "\n"
         "Renders the ring pattern, runs a scaler on it and measures what it wrote,\n"
         "as '%s analyze' would with the pattern's size and gamma known.\n"
         "SCALER is run directly, never through a shell: every ARG reaches it whole.\n"
@@ -51,7 +57,7 @@ std::string JudgeHelp(const std::string& program) {
         "  --report FILE       also draw the report as a picture, FILE.svg or FILE.png\n"
         "  --timeout SECONDS   stop the scaler when it runs longer (default 600;\n"
         "                      0 waits for ever)\n"
-        "  --help              show this help and exit\n"
+        "  -h, --help          show this help and exit\n"
         "  --version           show the version and exit\n"
         "\n"
         "Expectations, each checked on the horizontal and vertical figures:\n"
@@ -66,10 +72,10 @@ std::string JudgeHelp(const std::string& program) {
         "           convert {in} -filter Lanczos -resize 50%% {out}\n"
         "\n"
         "Exit status: 0 when every expectation is met, 3 when one or more are not\n"
-        "(each named on standard error with the figure measured), 1 when the scaler\n"
-        "fails or writes nothing that can be measured, 2 when the command line is\n"
-        "wrong.\n",
-        program.c_str(), program.c_str(), CanReadJpeg() ? ", jpg" : "", program.c_str());
+        "(each named on standard error with the figure measured, and with --json\n"
+        "listed under \"expectations\", met or not), 1 when the scaler fails or\n"
+        "writes nothing that can be measured, 2 when the command line is wrong.\n",
+        program.c_str(), CanReadJpeg() ? ", jpg" : "", program.c_str());
 }
 
 // The expectations among the options, in their order, with each one's
@@ -105,6 +111,23 @@ std::vector<TExpectation> ExpectationsOf(const TCommandLine& line, std::vector<T
         given.push_back({name, value});
     }
     return expectations;
+}
+
+// The report's JSON object with the expectations added as its last key:
+// each as given, whether it was met, and what fell short of it.
+std::string WithExpectations(std::string json, const std::vector<TGivenExpectation>& given, const std::vector<TUnmetExpectation>& unmet) {
+    std::string list = ",\n  \"expectations\": [";
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        std::string notMet;
+        for (const TUnmetExpectation& u : unmet)
+            if (u.Index == i) notMet += (notMet.empty() ? "" : ", ") + report::JsonString(u.Measured);
+        list += std::string(i ? ",\n    " : "\n    ") + "{\"option\": " + report::JsonString(given[i].Option) +
+                ", \"value\": " + report::JsonString(given[i].Value) + ", \"met\": " + (notMet.empty() ? "true" : "false") +
+                ", \"not_met\": [" + notMet + "]}";
+    }
+    list += given.empty() ? "]" : "\n  ]";
+    const std::size_t end = json.rfind("\n}");
+    return json.insert(end, list);
 }
 
 // Calls found(at, length, extension) for each {out} or {out.EXT} in a word,
@@ -166,7 +189,8 @@ std::string EndWords(const TChildExit& end, double timeout) {
 }
 
 int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng& svgToPng) {
-    if (!line.Words.empty()) throw EUsage("unexpected argument '" + line.Words.front() + "': give the scaler after --");
+    if (!line.Words.empty())
+        throw EUsage("unexpected argument '" + line.Words.front() + "': the scaler's command goes after --", JudgeUsage(program));
     if (line.Rest.empty()) throw EUsage("no scaler: give it after --, with {in} and {out} for its files");
     if (line.Rest.front().empty()) throw EUsage("the scaler's name is empty");
     const auto [width, height] = ParseSize("--size", line.Value("--size").value_or("512"), 5, 8192);
@@ -236,8 +260,9 @@ int Judge(const TCommandLine& line, const std::string& program, const TSvgToPng&
     image.Source.FileName = CommandWords(line.Rest);
     if (report) WriteReportPage(ReportSvg(image.Analysis, image.Source), *report, svgToPng);
     WarnAbout(image, program + " judge");
-    WriteStandardOutput(line.Has("--json") ? ReportJson(image.Analysis, image.Source) : ReportText(image.Analysis, image.Source));
     const std::vector<TUnmetExpectation> unmet = UnmetExpectations(image.Analysis, expectations);
+    WriteStandardOutput(line.Has("--json") ? WithExpectations(ReportJson(image.Analysis, image.Source), given, unmet)
+                                           : ReportText(image.Analysis, image.Source));
     for (const TUnmetExpectation& u : unmet)
         std::fprintf(stderr, "%s judge: not met: %s %s: %s\n", program.c_str(), given[u.Index].Option.c_str(), given[u.Index].Value.c_str(),
                      u.Measured.c_str());
@@ -250,7 +275,15 @@ int RunJudgeCommand(int argc, char** argv, const std::string& program, const TSv
     return RunReportingFailures(program, "judge", [&] {
         const std::set<std::string> values = {"--size", "--gamma", "--report", "--timeout", "--expect", "--min-mtf50",
                                               "--max-mtf50", "--max-alias", "--min-response", "--max-response"};
-        const TCommandLine line = ParseCommandLine({argv + 1, argv + argc}, values, {"--json", "--help", "--version"});
+        TCommandLine line;
+        try {
+            line = ParseCommandLine({argv + 1, argv + argc}, values, {"--json", "--help", "--version"});
+        } catch (const EUnknownOption& e) {
+            // The scaler's own options, "--" forgotten before its command.
+            if (!e.AfterWord) throw;
+            throw EUsage("unknown option '" + e.Name + "' after '" + *e.AfterWord + "': the scaler's command goes after --",
+                         JudgeUsage(program));
+        }
         if (line.Has("--help")) return PrintText(program + " judge", JudgeHelp(program));
         if (line.Has("--version")) return PrintText(program + " judge", VersionText(program));
         return Judge(line, program, svgToPng);

@@ -64,7 +64,7 @@ TRenderOptions Parse(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
-        if (name == "--help") {
+        if (name == "--help" || name == "-h") {
             options.Help = true;
             continue;
         }
@@ -124,7 +124,7 @@ std::string RenderHelp(const std::string& program) {
            "                  - writes to standard output (required)\n"
            "  --format F      bmp, png or pgm; taken from FILE's extension when not\n"
            "                  given (required with --output -)\n"
-           "  --help          show this help and exit\n"
+           "  -h, --help      show this help and exit\n"
            "  --version       show the version and exit\n"
            "\n"
            "Exit status: 0 when the file was written, 1 when it could not be, 2 when\n"

@@ -58,6 +58,9 @@ public:
     TRect WorkArea() const;
     // Device pixels per layout unit on that screen.
     double ScaleFactor() const;
+    // Where the window lies, frame included, as the window system shows it
+    // (moved by the user too); before it shows, its bounds.
+    TRect ScreenBounds() const;
 
     // Creates the window and its child windows (in creation order) and shows
     // it; a window already shown comes to the front and becomes the active one.

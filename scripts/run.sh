@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Ringtide and starts it. Without a display it starts a virtual one
+# Builds Ringtide and starts it, after printing where the built command is
+# and how to put it on PATH. Without a display it starts a virtual one
 # (Xvfb), saves a screenshot once the first pattern is drawn, prints where it
 # is, and keeps Ringtide running until interrupted.
 #
@@ -17,6 +18,12 @@ else
   scripts/deps.sh run
   scripts/build.sh release -DCMAKE_BUILD_TYPE=Release -DRINGTIDE_TESTS=OFF -DRINGTIDE_BENCH=OFF
   exe=$PWD/build/release/Ringtide
+fi
+# The command-line examples call `Ringtide`: say where it is.
+echo "The Ringtide command is $exe"
+if [ -z "${RINGTIDE_EXE:-}" ]; then
+  echo "To call it as Ringtide, install it for yourself under ~/.local (no root needed):"
+  echo "  cmake --install build/release --prefix ~/.local"
 fi
 shot=${RINGTIDE_SCREENSHOT:-$PWD/build/ringtide-screenshot.png}
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then XDG_RUNTIME_DIR=$(mktemp -d); export XDG_RUNTIME_DIR; fi

@@ -80,6 +80,8 @@ int RingtideAnalyze(int width, int height, int channels, int maxValue, const std
         Report.Text = ReportText(analysis, source);
         Report.Svg = ReportSvg(analysis, source);
         return 1;
+    } catch (const ENotRingPattern& e) {
+        Report.Error = RefusalText(e, TAdviceFor::Window);
     } catch (const Exception& e) {
         Report.Error = e.Message();
     } catch (const std::exception& e) {

@@ -205,6 +205,14 @@ function showReport(report, fileName) {
   document.getElementById('analysis-results').hidden = false;
 }
 
+function clearReport() {
+  for (const url of links) URL.revokeObjectURL(url);
+  links = [];
+  document.getElementById('analysis-results').hidden = true;
+  document.getElementById('report-page').removeAttribute('src');
+  for (const id of ['analysis-text', 'analysis-json']) document.getElementById(id).textContent = '';
+}
+
 // Lets the status be painted before a long measurement blocks the page.
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
@@ -219,6 +227,8 @@ async function measureFile(file, status) {
     status.textContent = [`Measured ${file.name}.`, ...image.notes].join(' ');
     document.documentElement.dataset.analysis = 'done';
   } catch (error) {
+    // The report of an earlier image must not stand under this one's refusal.
+    clearReport();
     status.textContent = `${file.name}: ${error.message}`;
     document.documentElement.dataset.analysis = 'failed';
   }
@@ -267,9 +277,20 @@ function figureText(value, digits) {
   return value === null || value === undefined ? '–' : value.toFixed(digits);
 }
 
-async function judgeBrowser(gamma, status) {
+// The gamma the browser's scalers are judged at, whatever the page shows:
+// sRGB's, as Ringtide judge uses, the images scalers are made for.
+const JudgeGamma = '2.2';
+
+function aliasText(figures) {
+  return figures.alias_tiles === 0 ? 'no false rings possible' : figureText(figures.alias, 3);
+}
+
+async function judgeBrowser(status) {
+  const gamma = JudgeGamma;
   const body = document.querySelector('#scaler-table tbody');
+  const summaries = document.getElementById('scaler-summary');
   body.replaceChildren();
+  summaries.replaceChildren();
   document.getElementById('scaler-results').hidden = false;
   document.documentElement.dataset.judge = 'running';
   const source = patternCanvas(gamma);
@@ -281,26 +302,36 @@ async function judgeBrowser(gamma, status) {
       await nextFrame();
       const row = body.insertRow();
       const cells = [scaler.name, `${JudgeSide} → ${side}`];
+      let summary;
       try {
         const { channels, samples } = samplesOf(await scaler.scale(source, side), side, side);
         const image = { width: side, height: side, channels, maxValue: 255, samples, texts: [description], format: 'PNG', lossy: false };
         const figures = JSON.parse(analyzeImage(image, `${scaler.name} ${side}`).json);
         cells.push(figures.mtf50.horizontal === null && figures.mtf50.horizontal_stays_above
           ? 'stays above half' : figureText(figures.mtf50.horizontal, 3));
-        cells.push(figureText(figures.alias, 3), figures.gamma.verdict === 'gamma' ? 'gamma-encoded values'
+        cells.push(aliasText(figures), figures.gamma.verdict === 'gamma' ? 'gamma-encoded values'
           : figures.gamma.verdict === 'linear' ? 'linear light' : figures.gamma.verdict === 'withheld' ? 'withheld'
-          : 'undetermined', figures.summary);
+          : 'undetermined');
+        summary = figures.summary;
       } catch (error) {
-        cells.push('–', '–', '–', error.message);
+        cells.push('–', '–', '–');
+        summary = error.message;
       }
       for (const text of cells) row.insertCell().textContent = text;
+      // One line per scaler, from its reduction, where the scalers part.
+      if (factor < 1) {
+        const item = document.createElement('li');
+        item.textContent = `${scaler.name}: ${summary}`;
+        summaries.append(item);
+      }
     }
   }
-  status.textContent = `The browser's scalers measured on the ${JudgeSide} x ${JudgeSide} pattern, gamma ${gamma}.`;
+  status.textContent = `The browser's scalers measured on the ${JudgeSide} x ${JudgeSide} pattern at gamma ${gamma}, `
+    + 'as Ringtide judge measures them: the gamma of the sRGB images scalers are made for, whatever gamma the page shows.';
   document.documentElement.dataset.judge = 'done';
 }
 
-export function setUpAnalysis({ currentGamma }) {
+export function setUpAnalysis() {
   const status = document.getElementById('analysis-status');
   const input = document.getElementById('image-file');
   const zone = document.getElementById('drop-zone');
@@ -318,5 +349,5 @@ export function setUpAnalysis({ currentGamma }) {
     const file = event.dataTransfer.files[0];
     if (file) measureFile(file, status);
   });
-  document.getElementById('judge-browser').addEventListener('click', () => judgeBrowser(currentGamma(), status));
+  document.getElementById('judge-browser').addEventListener('click', () => judgeBrowser(status));
 }

@@ -31,10 +31,27 @@ function gammaFrom(text) {
   return GammaItems.find((g) => Number(g) === Number(text)) ?? null;
 }
 
+// What the address asked for that the page could not show, said once with
+// the first drawing.
+let addressNotice = '';
+
 function readAddress() {
   const params = new URLSearchParams(location.search);
-  state.size = sideFrom(params.get('size')) ?? state.size;
-  state.gamma = gammaFrom(params.get('gamma')) ?? state.gamma;
+  const wrong = [];
+  if (params.has('size')) {
+    const side = sideFrom(params.get('size'));
+    if (side === null) wrong.push(`size ${params.get('size')} (the size is ${MinSide} to ${MaxSide})`);
+    else state.size = side;
+  }
+  if (params.has('gamma')) {
+    const gamma = gammaFrom(params.get('gamma'));
+    if (gamma === null) wrong.push(`gamma ${params.get('gamma')} (the gammas are ${GammaItems.join(', ')} and none)`);
+    else state.gamma = gamma;
+  }
+  if (wrong.length > 0) {
+    addressNotice = `The address asked for ${wrong.join(' and ')}; it now holds what is shown. `;
+    writeAddress();
+  }
 }
 
 function writeAddress() {
@@ -73,9 +90,22 @@ function draw(canvasWidth, canvasHeight) {
   canvas.dataset.pattern = `${width}x${height}`;
   const ratio = window.devicePixelRatio;
   const exact = canvasWidth === width && canvasHeight === height;
-  status.textContent = exact
+  status.textContent = addressNotice + (exact
     ? `${description}, one pattern pixel per device pixel at device pixel ratio ${ratio}.`
-    : `${description}; the browser gave its canvas ${canvasWidth} x ${canvasHeight} device pixels at ratio ${ratio}.`;
+    : `${description}; the browser gave its canvas ${canvasWidth} x ${canvasHeight} device pixels at ratio ${ratio}.`)
+    + (state.fullScreen ? '' : sizeAdvice(width));
+}
+
+// Where the pattern, one pattern pixel to one device pixel, is small on a
+// dense screen or wider than the page, the way to a fitting size.
+function sizeAdvice(width) {
+  const stage = document.getElementById('stage');
+  const cssWidth = width / window.devicePixelRatio;
+  if (cssWidth > stage.clientWidth + 0.5)
+    return ' It is wider than this page: scroll it, or choose "Screen\'s size" or Full screen.';
+  if (window.devicePixelRatio >= 2 && cssWidth < 160)
+    return ` At this screen's density it looks small: "Screen's size" draws it as large as the screen.`;
+  return '';
 }
 
 // The canvas's CSS size: as many device pixels as the pattern has, at the
@@ -125,6 +155,7 @@ function showState() {
 }
 
 function apply() {
+  addressNotice = '';
   writeAddress();
   showState();
   layOut();
@@ -249,5 +280,5 @@ readAddress();
 showState();
 layOut();
 watchRatio();
-setUpAnalysis({ currentGamma: () => state.gamma });
+setUpAnalysis();
 document.documentElement.dataset.ready = 'true';

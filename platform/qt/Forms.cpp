@@ -254,6 +254,13 @@ double TForm::ScaleFactor() const {
     return screen != nullptr ? screen->devicePixelRatio() : 1.0;
 }
 
+TRect TForm::ScreenBounds() const {
+    const QWidget* window = WidgetOf(*this);
+    if (window == nullptr || !window->isVisible()) return {Left(), Top(), Left() + Width(), Top() + Height()};
+    const QRect frame = window->frameGeometry();
+    return {frame.x(), frame.y(), frame.x() + frame.width(), frame.y() + frame.height()};
+}
+
 void TForm::ChildBoundsChanged() {
     // The scroll range covers every child control, as far right and down as they reach.
     int right = 0;
@@ -285,6 +292,10 @@ void TForm::Show() {
     TForm::BoundsChanged();
     if (!FShownOnce && FPosition != TPosition::poDesigned) {
         const TRect area = WorkArea();
+        // A scrolling window larger than the work area (a large layout at a
+        // high scale factor) takes the work area; its scroll bars show the rest.
+        if (FAutoScroll && (Width() > area.Width() || Height() > area.Height()))
+            SetBounds(Left(), Top(), std::min(Width(), area.Width()), std::min(Height(), area.Height()));
         // Centred, but a window larger than the work area keeps its title bar
         // and top-left controls on it.
         QPoint at(std::max(area.Left, area.Left + (area.Width() - Width()) / 2),

@@ -231,6 +231,13 @@ TRect TForm::WorkArea() const {
 // The layout is in device pixels on every monitor: nothing is scaled.
 double TForm::ScaleFactor() const { return 1.0; }
 
+TRect TForm::ScreenBounds() const {
+    RECT frame{};
+    if (HandleOf(*this) == nullptr || !IsWindowVisible(HandleOf(*this)) || !GetWindowRect(HandleOf(*this), &frame))
+        return {Left(), Top(), Left() + Width(), Top() + Height()};
+    return {frame.left, frame.top, frame.right, frame.bottom};
+}
+
 void TForm::ChildBoundsChanged() { NativeOf(*this).UpdateScrollBars(); }
 
 void TForm::BoundsChanged() {
@@ -413,6 +420,10 @@ void TForm::Show() {
         // Centred on the work area, but a window larger than it keeps its
         // title bar and top-left controls on it.
         const TRect area = WorkArea();
+        // A scrolling window larger than the work area takes the work area;
+        // its scroll bars show the rest.
+        if (FAutoScroll && (Width() > area.Width() || Height() > area.Height()))
+            SetBounds(Left(), Top(), std::min(Width(), area.Width()), std::min(Height(), area.Height()));
         int x = std::max(area.Left, area.Left + (area.Width() - Width()) / 2);
         int y = std::max(area.Top, area.Top + (area.Height() - Height()) / 2);
         if (FPosition == TPosition::poCascade) {

@@ -235,7 +235,7 @@ const TWordsCase WordsCases[] = {
       "MTF50          horizontal 0.461, vertical 0.461 cycles per pixel", "alias          0.104, some false rings",
       "the output grid's limit of 0.5 cycles per pixel", "0 none, 1 as strong as the rings themselves"},
      {"overshoot", "levels ", "pattern place", "withheld", "source's limit"},
-     {"keeps 91 % at 0.2, half at 0.46; some false rings (alias 0.10); averages gamma-encoded values: fine detail darkens"},
+     {"keeps 91 % at 0.2, half at 0.46; some false rings (alias 0.104); averages gamma-encoded values: fine detail darkens"},
      [](const QJsonObject& o) {
          EXPECT_DOUBLE_EQ(o["alias"].toDouble(), 0.104);
          EXPECT_EQ(o["alias_tiles"].toInt(), 2520);
@@ -263,7 +263,7 @@ const TWordsCase WordsCases[] = {
       "alias          0.010, no false rings: the RMS of A over 300 tiles beyond the output grid's limit of 0.5",
       "- : no figure. At or above the source's limit of 0.33 cycles per pixel the source holds no rings"},
      {"phase decides", "half at"},
-     {"keeps 82 % at 0.2, above half up to the limit", "no false rings (alias 0.01)", "averages in linear light: levels kept"},
+     {"keeps 82 % at 0.2, above half up to the limit", "no false rings (alias 0.010)", "averages in linear light: levels kept"},
      [](const QJsonObject& o) {
          EXPECT_TRUE(o["mtf50"]["horizontal"].isNull());
          EXPECT_TRUE(o["mtf50"]["vertical"].isNull());
@@ -429,7 +429,7 @@ const TWordsCase WordsCases[] = {
      },
      {"offset +0.000, +0.000 pixels", "black 0, white 255"},
      {},
-     {"no false rings (alias 0.00)"},
+     {"no false rings (alias 0.000)"},
      [](const QJsonObject& o) { EXPECT_EQ(o["offset"]["x"].toDouble(), 0.0); },
      {"offset +0.000, +0.000"}},
     {"Notes",
@@ -461,9 +461,11 @@ TEST(ReportSummary, NamesTheAliasBandWithItsFigure) {
         int Tiles;
         const char* Words;
     } cases[] = {
-        {0.0, 100, "no false rings (alias 0.00)"},   {0.019, 100, "no false rings (alias 0.02)"},
-        {0.03, 100, "few false rings (alias 0.03)"}, {0.104, 100, "some false rings (alias 0.10)"},
-        {0.35, 100, "strong false rings (alias 0.35)"}, {0.0, 0, "no false rings possible (nothing finer than the output grid);"},
+        {0.0, 100, "no false rings (alias 0.000)"},   {0.019, 100, "no false rings (alias 0.019)"},
+        {0.0199, 100, "few false rings (alias 0.020)"}, {0.03, 100, "few false rings (alias 0.030)"},
+        {0.104, 100, "some false rings (alias 0.104)"}, {0.199, 100, "some false rings (alias 0.199)"},
+        {0.1998, 100, "strong false rings (alias 0.200)"}, {0.2, 100, "strong false rings (alias 0.200)"},
+        {0.35, 100, "strong false rings (alias 0.350)"}, {0.0, 0, "no false rings possible (nothing finer than the output grid);"},
     };
     for (const auto& c : cases) {
         TRingAnalysis a = Reduction();

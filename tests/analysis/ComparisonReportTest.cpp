@@ -2,6 +2,7 @@
 // its differences, the JSON against the single reports', the page as XML, the baseline's changes, and
 // the JSON reader the baseline is read with.
 #include "analysis/ComparisonReport.h"
+#include "analysis/ComparisonTable.h"
 #include "analysis/JsonReader.h"
 #include "analysis/ReportWords.h"
 #include "tests/analysis/TestScalers.h"
@@ -77,10 +78,10 @@ std::map<std::string, TTextRow> TableRows(const std::string& text, std::vector<s
     return rows;
 }
 
-enum { Scale = 3, Mtf50H, Mtf50V, AH025, AH04, AV025, AV04, Alias };
+enum { Error = 3, Scale, Mtf50H, Mtf50V, AH025, AH04, AV025, AV04, Alias };
 
 // A difference row's cell under the column of the figures' row.
-const std::string& Under(const TTextRow& row, int column) { return row.Differences.at(static_cast<std::size_t>(column - Scale)); }
+const std::string& Under(const TTextRow& row, int column) { return row.Differences.at(static_cast<std::size_t>(column - Error)); }
 
 TEST(Comparison, FiltersMeasureInTheirKnownOrder) {
     const auto& images = Three();
@@ -95,7 +96,7 @@ TEST(Comparison, FiltersMeasureInTheirKnownOrder) {
 
 TEST(Comparison, TextRanksByAliasAndGivesDifferencesToTheFirst) {
     const auto& images = Three();
-    const std::string text = ComparisonText(images);
+    const std::string text = ComparisonText(images, TRankBy::Alias);
     std::vector<std::string> order;
     const auto rows = TableRows(text, order);
     EXPECT_EQ(order, (std::vector<std::string>{"#3", "#1", "#2"})) << text;
@@ -125,7 +126,7 @@ TEST(Comparison, TextRanksByAliasAndGivesDifferencesToTheFirst) {
         const char* Image;
         int Column;
         int Sign;
-    } signs[] = {{"#2", Alias, +1}, {"#2", AH04, +1}, {"#2", AV04, +1}, {"#3", Alias, -1},
+    } signs[] = {{"#2", Alias, +1}, {"#2", AH04, +1}, {"#2", AV04, +1}, {"#2", Error, +1}, {"#3", Alias, -1},
                  {"#3", AH04, -1},  {"#3", AV025, -1}, {"#3", Mtf50H, -1}, {"#3", Mtf50V, -1}};
     for (const auto& s : signs) {
         const TTextRow& row = rows.at(s.Image);
@@ -134,6 +135,56 @@ TEST(Comparison, TextRanksByAliasAndGivesDifferencesToTheFirst) {
         EXPECT_EQ(d[0], s.Sign > 0 ? '+' : '-') << s.Image << " column " << s.Column;
         EXPECT_NEAR(std::stod(d), std::stod(row.Cells.at(static_cast<std::size_t>(s.Column))) - std::stod(first.Cells.at(static_cast<std::size_t>(s.Column))), 0.0015);
     }
+}
+
+// The error: the RMS distance from the ideal filter, half the mean square
+// of the loss up to the limit and half the alias's square. On made-up
+// responses whose distance is known, and on the three filters: the wide
+// Gaussian's blur costs it more than the box's false rings, and the
+// triangle between them ranks first.
+TEST(Comparison, ErrorCountsTheLossAndTheFalseRingsAlike) {
+    const auto made = [](double kept, double alias, int aliasTiles, std::optional<double> withheldAbove = std::nullopt) {
+        TRingAnalysis a;
+        TChannelAnalysis c;
+        for (int k = 0; k <= 47; ++k) {
+            c.Horizontal.push_back({k * 0.01, kept});
+            c.Vertical.push_back({k * 0.01, kept});
+        }
+        c.Alias = alias;
+        c.AliasTiles = aliasTiles;
+        c.WithheldAbove = withheldAbove;
+        a.Channels.push_back(c);
+        return a;
+    };
+    const struct {
+        const char* Name;
+        TRingAnalysis Analysis;
+        std::optional<double> Error;
+        const char* Cell;
+    } cases[] = {
+        {"ideal", made(1, 0, 100), 0.0, "0.000"},
+        {"all lost, nothing false", made(0, 0, 100), std::sqrt(0.5), "0.707"},
+        {"all kept, as strong false rings", made(1, 1, 100), std::sqrt(0.5), "0.707"},
+        {"half lost, half as strong false rings", made(0.5, 0.5, 100), 0.5, "0.500"},
+        {"sharpened by a fifth", made(1.2, 0, 100), std::sqrt(0.02), "0.141"},
+        {"an enlargement: no false rings possible", made(0.5, 0, 0), std::sqrt(0.125), "0.354"},
+        {"figures withheld", made(1, 0, 100, 0.3), std::nullopt, "withheld"},
+    };
+    for (const auto& c : cases) {
+        const comparison::TFigure error = comparison::ErrorFigure(c.Analysis);
+        ASSERT_EQ(error.Value.has_value(), c.Error.has_value()) << c.Name;
+        if (c.Error) {
+            EXPECT_NEAR(*error.Value, *c.Error, 1e-9) << c.Name;
+        }
+        EXPECT_EQ(error.Cell(), c.Cell) << c.Name;
+    }
+
+    const auto& images = Three();
+    std::vector<std::string> order;
+    const auto rows = TableRows(ComparisonText(images), order);
+    EXPECT_LT(std::stod(rows.at("#2").Cells[Error]), std::stod(rows.at("#3").Cells[Error]));
+    EXPECT_EQ(order, (std::vector<std::string>{"#1", "#2", "#3"}));
+    for (const auto& [name, row] : rows) EXPECT_EQ(row.Cells[Error], comparison::ErrorFigure(images[std::stoul(name.substr(1)) - 1].Analysis).Cell());
 }
 
 TEST(Comparison, UnknownFiguresShowAsTheReportShowsThemNeverAsZero) {
@@ -167,7 +218,11 @@ TEST(Comparison, JsonHoldsEachImagesReportWhole) {
     const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << text;
     EXPECT_EQ(object["reference"].toString(), "tent.png");
-    EXPECT_EQ(object["ranking"].toArray(), QJsonArray({"gauss.png", "tent.png", "box.png"}));
+    EXPECT_EQ(object["ranking"].toArray(), QJsonArray({"tent.png", "box.png", "gauss.png"}));
+    EXPECT_EQ(object["ranked_by"].toString(), "error");
+    const QJsonObject byAlias = QJsonDocument::fromJson(QByteArray::fromStdString(ComparisonJson(images, TRankBy::Alias))).object();
+    EXPECT_EQ(byAlias["ranking"].toArray(), QJsonArray({"gauss.png", "tent.png", "box.png"}));
+    EXPECT_EQ(byAlias["ranked_by"].toString(), "alias");
     const json::TValue ours = json::Parse(text);
     const json::TValue* list = ours.Find("images");
     ASSERT_TRUE(list != nullptr && list->Kind == json::TValue::TKind::Array);
@@ -256,7 +311,7 @@ TEST(Comparison, PageIsWellFormedAndNamesEachImageInStylesAGreyPrintTellsApart) 
         for (auto it = table; it != page.Texts.end(); ++it)
             if (std::regex_match(*it, std::regex("#[0-9]+"))) ranked.push_back(*it);
         if (count == 3) {
-            EXPECT_EQ(ranked, (std::vector<std::string>{"#3", "#1", "#2"}));
+            EXPECT_EQ(ranked, (std::vector<std::string>{"#1", "#2", "#3"}));
         }
         EXPECT_EQ(ranked.size(), count);
     }

@@ -176,6 +176,7 @@ TEST(AnalyzeCommand, EachErrorIsOneLineWithItsExitStatus) {
     const struct {
         QStringList Args;
         int ExitCode;
+        const char* Says = "";
     } cases[] = {
         {{}, 2},
         {{pattern, "--gamma"}, 2},
@@ -183,13 +184,15 @@ TEST(AnalyzeCommand, EachErrorIsOneLineWithItsExitStatus) {
         {{pattern, "--gamma", "1.0", "--source", "3x3"}, 2},
         {{pattern, "--gamma", "1.0", "--frobnicate"}, 2},
         {{pattern, "--gamma", "1.0", "--report", dir.filePath("report.gif")}, 2},
-        {{pattern, pattern, "--gamma", "1.0"}, 2},
+        {{pattern, pattern, "--gamma", "1.0"}, 2, "to set several side by side, use 'Ringtide compare'"},
         {{dir.filePath("missing.png"), "--gamma", "1.0"}, 1},
         {{dir.path(), "--gamma", "1.0"}, 1},
         {{text.fileName(), "--gamma", "1.0"}, 1},
         {{flat, "--gamma", "1.0"}, 1},
         {{grey.fileName(), "--gamma", "1.0"}, 1},
-        {{noise.fileName(), "--gamma", "1.0"}, 1},
+        // Noise is said first to be no pattern, with the advice that fits.
+        {{noise.fileName()}, 1, "does not look like the ring pattern"},
+        {{noise.fileName(), "--gamma", "1.0"}, 1, "does not look like the ring pattern"},
         {{noise.fileName(), "--gamma", "1.0", "--source", "512"}, 1},
         {{pattern, "--gamma", "1.0", "--report", dir.filePath("no/such/folder/r.svg")}, 1},
     };
@@ -200,6 +203,11 @@ TEST(AnalyzeCommand, EachErrorIsOneLineWithItsExitStatus) {
         EXPECT_TRUE(run.Out.isEmpty()) << what;
         EXPECT_EQ(run.Err.count('\n'), 1) << what << ": " << run.Err.toStdString();
         EXPECT_TRUE(run.Err.startsWith("Ringtide analyze: ")) << what << ": " << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(c.Says)) << what << ": " << run.Err.toStdString();
+        // Given a gamma, no advice to give one.
+        if (c.Args.contains("--gamma")) {
+            EXPECT_FALSE(run.Err.contains("give its gamma")) << what << ": " << run.Err.toStdString();
+        }
     }
 }
 

@@ -67,11 +67,26 @@ TEST_F(CompareCommand, RanksThreeFiltersAndDrawsOnePage) {
     EXPECT_GT(alias(0), alias(2));
     EXPECT_TRUE(images[1].toObject()["mtf50"].toObject()["horizontal_stays_above"].toBool());
     EXPECT_GT(mtf50(0), mtf50(2));
-    const QJsonArray ranking = o["ranking"].toArray();
-    ASSERT_EQ(ranking.size(), 3);
-    EXPECT_EQ(ranking[0].toString(), Image("Gaussian"));
-    EXPECT_EQ(ranking[1].toString(), Image("Triangle"));
-    EXPECT_EQ(ranking[2].toString(), Image("Box"));
+    // Ranked by error, which counts the Gaussian's loss and the box's false
+    // rings alike: the triangle between them first. By alias or by MTF50
+    // when asked.
+    EXPECT_EQ(o["ranked_by"].toString(), "error");
+    EXPECT_EQ(o["ranking"].toArray(), QJsonArray({Image("Triangle"), Image("Gaussian"), Image("Box")}));
+    const QJsonArray errors = o["error"].toArray();
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_LT(errors[0].toDouble(), errors[2].toDouble());
+    EXPECT_LT(errors[2].toDouble(), errors[1].toDouble());
+    const struct {
+        const char* By;
+        QJsonArray Ranking;
+    } orders[] = {{"alias", {Image("Gaussian"), Image("Triangle"), Image("Box")}}, {"mtf50", {Image("Box"), Image("Triangle"), Image("Gaussian")}}};
+    for (const auto& order : orders) {
+        const TRun ranked = Compare(Images() + QStringList{"--json", "--rank-by", order.By});
+        ASSERT_EQ(ranked.ExitCode, 0) << ranked.Err.toStdString();
+        const QJsonObject r = QJsonDocument::fromJson(ranked.Out).object();
+        EXPECT_EQ(r["ranked_by"].toString(), order.By);
+        EXPECT_EQ(r["ranking"].toArray(), order.Ranking) << order.By;
+    }
 
     // The page: well-formed, each image named, and drawn as PNG too.
     QFile file(svg);
@@ -98,6 +113,7 @@ TEST_F(CompareCommand, RanksThreeFiltersAndDrawsOnePage) {
     const TRun text = Compare(Images());
     ASSERT_EQ(text.ExitCode, 0);
     EXPECT_LT(text.Out.indexOf("gaussian.png   "), text.Out.indexOf("box.png   ")) << text.Out.toStdString();
+    EXPECT_TRUE(text.Out.contains("Ranked by error")) << text.Out.toStdString();
     EXPECT_TRUE(text.Out.contains("vs #1")) << text.Out.toStdString();
 }
 
@@ -169,6 +185,7 @@ TEST_F(CompareCommand, WrongCommandLinesAndUnreadableImages) {
         {{Image("Box"), "--tolerance", "0.1"}, 2, "--tolerance needs --baseline"},
         {{Image("Box"), "--report", "x.bmp"}, 2, "name it .svg or .png"},
         {{Image("Box"), "--gamma", "3"}, 2, "invalid gamma '3'"},
+        {{Image("Box"), "--rank-by", "sharpness"}, 2, "give error, alias or mtf50"},
         {{Image("Box"), Dir->filePath("none.png")}, 1, "none.png"},
         {{Image("Box"), Dir->filePath("pattern.png") + "x"}, 1, "No such file"},
     };

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <grp.h>
@@ -92,6 +93,26 @@ TEST(JudgeCommand, RealScalersAreMeasuredAndHeldToExpectations) {
         EXPECT_TRUE(o["file"].toString().contains("{in}")) << o["file"].toString().toStdString();
         for (const char* unmet : c.Unmet) EXPECT_TRUE(run.Err.contains(QByteArray("judge: not met: ") + unmet)) << unmet << "\n" << run.Err.toStdString();
         EXPECT_EQ(run.Err.count("not met"), c.Lines) << run.Err.toStdString();
+        // The JSON records each expectation as given, met or not, with what fell short.
+        std::vector<std::pair<QString, QString>> given;
+        for (qsizetype k = 0; k < c.Expectations.size(); ++k) {
+            const QString& a = c.Expectations[k];
+            given.emplace_back(a.contains('=') ? a.section('=', 0, 0) : a, a.contains('=') ? a.section('=', 1) : c.Expectations[++k]);
+        }
+        const QJsonArray expectations = o["expectations"].toArray();
+        ASSERT_EQ(expectations.size(), static_cast<qsizetype>(given.size()));
+        int shortfalls = 0;
+        for (qsizetype k = 0; k < expectations.size(); ++k) {
+            const QJsonObject e = expectations[k].toObject();
+            const auto& [option, value] = given[static_cast<std::size_t>(k)];
+            EXPECT_EQ(e["option"].toString(), option);
+            EXPECT_EQ(e["value"].toString(), value);
+            const QJsonArray notMet = e["not_met"].toArray();
+            EXPECT_EQ(e["met"].toBool(), notMet.isEmpty());
+            EXPECT_EQ(e["met"].toBool(), !run.Err.contains((" not met: " + option + " " + value + ":").toUtf8())) << option.toStdString();
+            shortfalls += static_cast<int>(notMet.size());
+        }
+        EXPECT_EQ(shortfalls, c.Lines);
         EXPECT_EQ(judge.Left(), QStringList{});
     }
 }
@@ -154,7 +175,8 @@ TEST(JudgeCommand, FailuresAndWrongCommandLinesHaveTheirStatusAndWords) {
         {{"--", "", "{in}", "{out}"}, 2, "the scaler's name is empty"},
         {{"--", "no-such-scaler-anywhere", "{in}", "{out}"}, 1, "cannot run no-such-scaler-anywhere: No such file or directory"},
         {{"--", "sh", "-c", "cp \"$1\" \"$2\"", "sh", "{in}", "{out}", "--flat"}, 0, ""},
-        {{"cp", "{in}", "{out}"}, 2, "unexpected argument 'cp': give the scaler after --"},
+        {{"cp", "{in}", "{out}"}, 2, "unexpected argument 'cp': the scaler's command goes after --"},
+        {{"convert", "{in}", "-resize", "50%", "{out}"}, 2, "unknown option '-resize' after 'convert': the scaler's command goes after --"},
         {{"--"}, 2, "no scaler"},
         {{"--", "cp", "{in}", "x.png"}, 2, "do not name {out}"},
         {{"--", "cp", "x.png", "{out}"}, 2, "do not name {in}"},
@@ -176,6 +198,8 @@ TEST(JudgeCommand, FailuresAndWrongCommandLinesHaveTheirStatusAndWords) {
         if (c.Status != 0) {
             EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
         }
+        // A scaler's command before "--" is shown where it belongs.
+        EXPECT_EQ(run.Err.contains("\nUsage: Ringtide judge "), QByteArray(c.Words).contains("goes after --")) << run.Err.toStdString();
         EXPECT_EQ(judge.Left(), QStringList{});
     }
 }

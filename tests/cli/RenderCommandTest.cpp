@@ -201,6 +201,14 @@ TEST(CommandLine, HelpAndVersion) {
     for (const char* part : {"--size N|WxH", "5 to 8192", "default 256", "--gamma G", "0.67, 1.0", "none", "default 1.5",
                              "--output FILE", "standard output", "--format F", "bmp, png or pgm", "--help", "--version", "Exit status"})
         EXPECT_TRUE(help.Out.contains(part)) << part;
+    // -h is --help, for every command.
+    EXPECT_EQ(Ringtide({QStringLiteral("-h")}).Out, help.Out);
+    for (const char* command : {"analyze", "judge", "compare"}) {
+        const TRun full = Ringtide({QString(command), QStringLiteral("--help")}), brief = Ringtide({QString(command), QStringLiteral("-h")});
+        EXPECT_EQ(brief.ExitCode, 0) << command;
+        EXPECT_TRUE(full.Out.startsWith("Usage: Ringtide " + QByteArray(command))) << command;
+        EXPECT_EQ(brief.Out, full.Out) << command;
+    }
     const TRun version = Ringtide({QStringLiteral("--version")});
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Out, QByteArray("Ringtide 1.0\n"));

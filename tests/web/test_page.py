@@ -293,6 +293,33 @@ class KeysAndFullScreenTest(PageTest):
         self.assertEqual(driver.execute_script("return document.getElementById('pattern').dataset.pattern"), '123x123')
 
 
+class AddressTest(PageTest):
+    """An address the page cannot show is said so, and mended to what it shows."""
+
+    def test_wrong_values_are_said_and_mended(self):
+        with Server() as server:
+            driver = chromium(1)
+            try:
+                for query, says in (('size=0&gamma=2.4', ['size 0', 'gamma 2.4']), ('size=300&gamma=2.4', ['gamma 2.4']),
+                                    ('size=9000', ['size 9000'])):
+                    with self.subTest(query=query):
+                        driver.get(f'{server.url}?{query}')
+                        wait_for(driver, "return document.getElementById('pattern').dataset.pattern !== undefined")
+                        text = driver.find_element(By.ID, 'status').text
+                        for part in says:
+                            self.assertIn(f'The address asked for', text)
+                            self.assertIn(part, text)
+                        shown = driver.execute_script("return document.getElementById('pattern').dataset.pattern")
+                        gamma = driver.execute_script("return document.querySelector('input[name=gamma]:checked').value")
+                        mended = urllib.parse.parse_qs(urllib.parse.urlparse(driver.current_url).query)
+                        self.assertEqual(mended, {'size': [shown.split('x')[0]], 'gamma': [gamma]})
+                driver.get(f'{server.url}?size=300&gamma=2.2')
+                wait_for(driver, "return document.getElementById('pattern').dataset.pattern === '300x300'")
+                self.assertNotIn('The address asked for', driver.find_element(By.ID, 'status').text)
+            finally:
+                driver.get('about:blank')
+
+
 class SaveTest(PageTest):
     """Save PNG writes the native program's pixels with the pattern's description."""
 
@@ -404,6 +431,9 @@ class AnalysisTest(PageTest):
                 driver.find_element(By.ID, 'image-file').send_keys(str(Path(work, 'grey.pgm')))
                 wait_for(driver, "return document.documentElement.dataset.analysis === 'failed'", timeout=60)
                 self.assertTrue(driver.find_element(By.ID, 'analysis-status').text.startswith('grey.pgm: '))
+                # The last image's report does not stay under the refusal.
+                self.assertFalse(driver.find_element(By.ID, 'analysis-results').is_displayed())
+                self.assertEqual(driver.execute_script("return document.getElementById('analysis-json').textContent"), '')
             finally:
                 driver.get('about:blank')
 
@@ -415,18 +445,28 @@ class BrowserScalerTest(PageTest):
         with Server() as server:
             driver = chromium(1)
             try:
-                open_page(driver, server.url, 64, '2.2')
+                open_page(driver, server.url, 64, '1.5')
                 driver.find_element(By.ID, 'judge-browser').click()
                 wait_for(driver, "return document.documentElement.dataset.judge === 'done'", timeout=120)
                 rows = driver.execute_script(
                     "return [...document.querySelectorAll('#scaler-table tbody tr')]"
                     ".map(r => [...r.cells].map(c => c.textContent))")
                 self.assertEqual(len(rows), 10)
-                for name, scale, mtf50, alias, averages, words in rows:
+                for name, scale, mtf50, alias, averages in rows:
                     with self.subTest(scaler=name, scale=scale):
-                        self.assertIn(averages, ('linear light', 'gamma-encoded values', 'undetermined'), words)
-                        self.assertGreaterEqual(float(alias), 0)
-                        self.assertTrue(words)
+                        self.assertIn(averages, ('linear light', 'gamma-encoded values', 'undetermined'))
+                        # An enlargement folds nothing back: said as the command line says it, not as 0.
+                        if scale.endswith('870'):
+                            self.assertEqual(alias, 'no false rings possible')
+                        else:
+                            self.assertGreaterEqual(float(alias), 0)
+                # One line in plain words per scaler.
+                summaries = driver.execute_script(
+                    "return [...document.querySelectorAll('#scaler-summary li')].map(i => i.textContent)")
+                self.assertEqual([s.split(':')[0] for s in summaries], [r[0] for r in rows if r[1].endswith('307')])
+                self.assertTrue(all(len(s) > len(s.split(':')[0]) + 10 for s in summaries), summaries)
+                # Judged at 2.2 as the command line's judge, though the page shows 1.5.
+                self.assertIn('at gamma 2.2', driver.find_element(By.ID, 'analysis-status').text)
                 reduced = {r[0]: r for r in rows if r[1].endswith('307')}
                 # Without smoothing the browser picks pixels: the strongest false rings of all,
                 # and no blending to judge its working space by.
