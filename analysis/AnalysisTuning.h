@@ -113,9 +113,6 @@ constexpr double BorderContrast = 0.1;
 constexpr double BlendedEdgeContrast = 0.5;
 // The mirror symmetry that finds the centre compares pixels out to this reach.
 constexpr int SymmetryReach = 64;
-// Below this score the best mirror point near the middle is not taken for
-// the centre before the whole line has been tried.
-constexpr double SymmetryClear = 0.8;
 
 // Timing the rings by matching chirps: a line whose linear values span less
 // than MinProfileContrast holds no rings; rates that turn by at most

@@ -360,9 +360,11 @@ std::optional<double> SymmetryCentre(const TSamplePlane& plane, bool horizontal,
         return found;
     };
     std::ptrdiff_t best = nearBest();
-    // The best at the window's edge, or none good: the centre lies further
-    // out (a crop of one side, a corner), and every place is tried.
-    if (best < 0 || std::abs(best - length) >= window - 2 || score[static_cast<std::size_t>(best)] < SymmetryClear) {
+    // The best at the window's edge: the centre lies further out (a crop of
+    // one side, a corner), and every place is tried. A weak best inside the
+    // window is kept: aliased rings score as well at false centres far from
+    // the middle as a corner's true centre does.
+    if (best < 0 || std::abs(best - length) >= window - 2) {
         for (int c2 = 0; c2 < 2 * length; ++c2)
             if (std::abs(c2 - length) > window) evaluate(c2, 2);
         best = nearBest();

@@ -23,16 +23,20 @@ public:
 };
 
 // Where a refusal is read: its advice names an option on the command line,
-// and what the person can do there in the window and the page.
-enum class TAdviceFor { CommandLine, Window };
+// an argument in Python, and what the person can do there in the window and
+// the page.
+enum class TAdviceFor { CommandLine, Python, Window };
 // The refusal's message with its advice, if any, after it.
 inline std::string RefusalText(const ENotRingPattern& e, TAdviceFor where) {
     switch (e.Advice) {
         case ENotRingPattern::TAdvice::GiveGamma:
-            return e.Message() + (where == TAdviceFor::CommandLine
-                                      ? "; if it is the pattern, give its gamma: --gamma 0.67, 1.0, 1.5, 2.2 or none"
-                                      : "; if it is the pattern, name its file after its gamma as Save As does, "
-                                        "ringtide-WxH-gamma-G.png (G 0.67, 1.0, 1.5, 2.2 or none)");
+            switch (where) {
+                case TAdviceFor::CommandLine: return e.Message() + "; if it is the pattern, give its gamma: --gamma 0.67, 1.0, 1.5, 2.2 or none";
+                case TAdviceFor::Python: return e.Message() + "; if it is the pattern, give its gamma: gamma=0.67, 1.0, 1.5, 2.2 or \"none\"";
+                case TAdviceFor::Window: break;
+            }
+            return e.Message() + "; if it is the pattern, name its file after its gamma as Save As does, "
+                                 "ringtide-WxH-gamma-G.png (G 0.67, 1.0, 1.5, 2.2 or none)";
         case ENotRingPattern::TAdvice::None: break;
     }
     return e.Message();

@@ -313,7 +313,7 @@ PYBIND11_MODULE(_ringtide, m) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const ENotRingPattern& e) {
-            PyErr_SetString(NotThePattern, e.Message().c_str());
+            PyErr_SetString(NotThePattern, RefusalText(e, TAdviceFor::Python).c_str());
         } catch (const Exception& e) {
             PyErr_SetString(PyExc_RuntimeError, e.Message().c_str());
         }

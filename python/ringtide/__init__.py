@@ -61,7 +61,8 @@ class Result:
     """The figures of one measured image.
 
     The attributes are the keys of ``Ringtide analyze --json``: ``scale``
-    ({"x", "y"}: output size over the pattern's), ``response`` (the curves,
+    ({"x", "y"}: output size over the pattern's, None with the reason under
+    "unknown" where the pattern's size cannot be told), ``response`` (the curves,
     each a list of [frequency, A] points), ``mtf50`` (per axis, None where
     the response stays above half), ``alias``, ``summary`` (a line in plain
     words), ``withheld`` (figures left out, with the reason), ``notes``,
@@ -82,7 +83,7 @@ class Result:
     source: Dict[str, Any]
     levels: Dict[str, Any]
     pattern: Dict[str, Any]
-    scale: Dict[str, float]
+    scale: Dict[str, Any]
     limit: Dict[str, float]
     centre: Dict[str, float]
     offset: Dict[str, float]

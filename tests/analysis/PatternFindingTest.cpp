@@ -151,7 +151,6 @@ TEST(RingAnalysis, MeasuresACropGivenTheWholePatternsSize) {
         double Scale, Left, Top;
     } cases[] = {
         {"centred crop, halved", half, 200, 150, std::pair{512, 512}, 0.5, -28, -53},
-        {"a corner of the halved pattern", corner, 156, 156, std::pair{512, 512}, 0.5, -100, -100},
         {"unscaled crop", unscaledSamples, 352, 352, std::pair{512, 512}, 1.0, -80, -80},
         {"unscaled crop, no size", unscaledSamples, 352, 352, std::nullopt, 1.0, -80, -80},
     };
@@ -165,6 +164,14 @@ TEST(RingAnalysis, MeasuresACropGivenTheWholePatternsSize) {
         EXPECT_TRUE(a.Cropped) << c.Name;
         EXPECT_EQ(std::max(a.SourceWidth, a.SourceHeight), 512) << c.Name;
     }
+    // A corner whose centre lies within the middle's reach is refused, not
+    // placed: the rings' mirror symmetry there is no clearer than at the
+    // false centres of aliased rings, and a point-sampled halving of a small
+    // pattern, whose centre is at the middle, must keep its own.
+    EXPECT_THROW(Analyse(corner, 156, 156, 255, 2.2f, std::pair{512, 512}), ENotRingPattern);
+    const auto small = Pattern(256, 256, 3);
+    const auto sampled = Scale(small, 256, 256, Nearest(256, 128), Nearest(256, 128), 2.2, false, 255);
+    EXPECT_NEAR(Analyse(sampled, 128, 128, 255, 2.2f, std::nullopt).ScaleX, 0.5, 0.0025);
     // Enlarged, the crop of pixels that are no longer the pattern's own is
     // named for what it may be, not taken for a whole pattern silently.
     const auto enlarged = Scale(unscaled, 352, 352, Bilinear(352, 440), Bilinear(352, 440), 2.2, false, 255);
@@ -172,7 +179,6 @@ TEST(RingAnalysis, MeasuresACropGivenTheWholePatternsSize) {
     EXPECT_TRUE(a.CroppedOrEnlarged);
     // Pixels repeated hold the pattern's values, a whole smaller pattern's,
     // on every other pixel: that is no unscaled crop.
-    const auto small = Pattern(256, 256, 3);
     const auto repeated = Scale(small, 256, 256, Nearest(256, 512), Nearest(256, 512), 2.2, false, 255);
     const TRingAnalysis b = Analyse(repeated, 512, 512, 255, 2.2f, std::nullopt);
     EXPECT_NEAR(b.ScaleX, 2.0, 0.01);

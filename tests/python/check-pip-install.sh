@@ -20,7 +20,7 @@ echo "== pip install --no-build-isolation --no-index ."
 smoke='
 import numpy as np, ringtide
 r = ringtide.analyze(ringtide.pattern(512, 2.2)[::2, ::2], gamma=2.2)
-assert r.scale == {"x": 0.5, "y": 0.5} and r.unmet == [], r.to_dict()
+assert (r.scale["x"], r.scale["y"]) == (0.5, 0.5) and r.unmet == [], r.to_dict()
 print(ringtide.__file__)'
 where=$(cd "$work" && "$work/venv/bin/python" -c "$smoke") || fail "the installed package does not measure"
 case $where in "$work/venv/"*) ;; *) fail "imported from $where, not from the environment" ;; esac

@@ -116,7 +116,10 @@ def test_not_the_pattern_says_what_the_command_line_says(cli, tmp_path):
     with pytest.raises(ringtide.NotThePattern) as raised:
         ringtide.analyze(noise)
     assert isinstance(raised.value, ValueError)
-    assert line == f"Ringtide analyze: {path}: {raised.value}"
+    # The same reason; its advice names what Python takes, not an option.
+    reason, _, advice = str(raised.value).partition("; if it is the pattern, ")
+    assert line.startswith(f"Ringtide analyze: {path}: {reason}")
+    assert "gamma=" in advice and "--gamma" not in advice
 
 
 def test_compare_gives_the_command_lines_table(cli, tmp_path):

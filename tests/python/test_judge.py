@@ -73,7 +73,7 @@ def test_judge_measures_with_the_size_and_gamma_known():
     result = ringtide.judge(pillow_bilinear, size=(400, 300), gamma="2.2")
     assert result.source == {"width": 400, "height": 300, "estimated": False, "from": "option"}
     assert result.gamma["pattern_text"] == "2.2" and result.gamma["pattern_from"] == "option"
-    assert result.scale == {"x": 0.5, "y": 0.5}
+    assert (result.scale["x"], result.scale["y"], result.scale["unknown"]) == (0.5, 0.5, None)
     assert result.name.endswith("pillow_bilinear") and result.unmet == []
 
 
@@ -110,6 +110,6 @@ def test_layouts_reach_the_function_as_asked(layout):
 
     result = ringtide.judge(halve, size=256, layout=layout)
     assert seen == [{"HW": (256, 256), "HWC": (256, 256, 1), "CHW": (1, 256, 256), "NCHW": (1, 1, 256, 256)}[layout]]
-    assert result.scale == {"x": 0.5, "y": 0.5}
+    assert (result.scale["x"], result.scale["y"], result.scale["unknown"]) == (0.5, 0.5, None)
     with pytest.raises(ValueError):
         ringtide.judge(halve, size=256, layout="WH")
